@@ -5,6 +5,7 @@
 #include "Tavrel/Device/TQ500/io_strerror.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,10 +38,19 @@ unsigned long picture_rows(KS_AnalogVideoStandard standard) {
 void blend_rows(unsigned char *frame, unsigned long rows) {
     if (rows < 2)
         return;
-    const unsigned long bytes = (rows - 1) * Device::kFrameRowBytes;
-    const unsigned char *below = frame + Device::kFrameRowBytes;
-    for (unsigned long i = 0; i < bytes; ++i)
-        frame[i] = static_cast<unsigned char>((frame[i] + below[i]) >> 1);
+    // Eight bytes at a time: (a & b) + ((a ^ b) >> 1) per byte is the average
+    // rounded down, without carries between the bytes. Rows are whole words.
+    static_assert(Device::kFrameRowBytes % sizeof(uint64_t) == 0);
+    constexpr uint64_t kLowBitsClear = 0xFEFEFEFEFEFEFEFEull;
+    const unsigned long words = (rows - 1) * Device::kFrameRowBytes / sizeof(uint64_t);
+    constexpr unsigned long kRowWords = Device::kFrameRowBytes / sizeof(uint64_t);
+    for (unsigned long i = 0; i < words; ++i) {
+        uint64_t a, b;
+        memcpy(&a, frame + i * sizeof a, sizeof a);
+        memcpy(&b, frame + (i + kRowWords) * sizeof b, sizeof b);
+        const uint64_t average = (a & b) + (((a ^ b) & kLowBitsClear) >> 1);
+        memcpy(frame + i * sizeof average, &average, sizeof average);
+    }
 }
 
 } // namespace

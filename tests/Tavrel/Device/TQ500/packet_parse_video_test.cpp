@@ -154,6 +154,20 @@ TEST_F(VideoParserTest, AFieldOfMoreThan240LinesLeavesRow480AndBeyondAlone) {
     }
 }
 
+TEST_F(VideoParserTest, LineCountStopsGrowingFarPastTheFrame) {
+    // A stream whose field bit never changes must not overflow the count
+    // (a negative row would pass the row check).
+    const int limit = 1 << 30;
+    device->pcode = kCodeField0;
+    device->pline = limit - 2;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(feedVideo(codedLine(kCodeField0, 1)), kIOReturnSuccess);
+        EXPECT_EQ(device->pline, limit);
+    }
+    std::string where;
+    EXPECT_TRUE(sameFrame(device->buf_fill, blackFrame(), &where)) << where;
+}
+
 TEST_F(VideoParserTest, OnlySuccessAndUnderrunArePacketsToParse) {
     struct Case {
         IOReturn status;
