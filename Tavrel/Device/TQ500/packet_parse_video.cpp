@@ -88,6 +88,7 @@ IOReturn packet_parse_video(Device *device, const platform::IsocFrame *frame,
             const unsigned long position = static_cast<unsigned long>(state);
             const unsigned long count =
                 std::min(static_cast<unsigned long>(end - p), kLineBytes - position);
+            // A line that will not be stored is counted, not buffered.
             if (line_is_kept(d))
                 store_line_part(d, position, p, count);
             p += count;
