@@ -3,6 +3,10 @@
 #include "Platform/media/ffmpeg_encoders.h"
 #include "Platform/media/ffmpeg_muxer.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -215,6 +219,10 @@ AssetWriter::AssetWriter(std::string path)
 
 std::shared_ptr<AssetWriter> AssetWriter::create(const std::string &path, AssetFileType type,
                                                  std::string *error) {
+    // FFmpeg's own chatter (encoder banners, statistics) stays out of the
+    // program's output; failures come back through error().
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::string reason;
     struct stat info;
     const std::filesystem::path file(path);
