@@ -782,19 +782,21 @@ bool finaliseFragmentedMp4(int fd, std::string *error) {
             fdatasync(fd);
         return false;
     }
-    // The switch: from here on the file reads as a plain one.
+    // The fragment headers become free space from the last to the first, so
+    // that a stop cut short here leaves the fragmented header over a run of
+    // whole fragments from the start: a file that plays up to where it was
+    // cut. Then the switch: freeing the fragmented header makes the file
+    // read as a plain one.
     const uint8_t freeType[4] = {'f', 'r', 'e', 'e'};
-    if (!writeAt(fd, moovEntry->offset + 4, freeType, 4)) {
-        *error = systemError("Cannot write the file's index");
-        if (ftruncate(fd, off_t(indexOffset)) == 0)
-            fdatasync(fd);
-        return false;
-    }
-    for (const TopLevelBox *moof : moofs) {
-        if (!writeAt(fd, moof->offset + 4, freeType, 4)) {
+    for (auto moof = moofs.rbegin(); moof != moofs.rend(); ++moof) {
+        if (!writeAt(fd, (*moof)->offset + 4, freeType, 4)) {
             *error = systemError("Cannot clear a fragment header");
             return false;
         }
+    }
+    if (!writeAt(fd, moovEntry->offset + 4, freeType, 4)) {
+        *error = systemError("Cannot switch to the file's index");
+        return false;
     }
     if (fdatasync(fd) != 0) {
         *error = systemError("Cannot write the file's index");

@@ -7,10 +7,13 @@
 // fragment headers become free space. Players and editors that do not cope
 // with fragments open the result as an ordinary MPEG-4 file.
 //
-// Order of writes: until the single 4-byte change that frees the fragmented
-// header, the file still reads as the fragmented original; after it, as the
-// plain file. A failure before that point truncates the new index away and
-// leaves the original as it was.
+// Order of writes: the new index is written and flushed first; the fragment
+// headers are then freed from the last to the first and the fragmented
+// header last of all, so that at any point the file reads either as the
+// fragmented original cut after some whole fragment or, after that final
+// 4-byte write, as the plain file. A failure while writing the index
+// truncates it away and leaves the original as it was (less its fragment
+// index, which players do not need).
 
 #include <string>
 

@@ -172,3 +172,57 @@ std::vector<std::string> topLevelBoxes(const std::filesystem::path &path) {
 }
 
 } // namespace testing_support
+
+namespace testing_support {
+
+bool remuxToFragmented(const std::filesystem::path &from, const std::filesystem::path &to) {
+    AVFormatContext *input = nullptr;
+    if (avformat_open_input(&input, from.c_str(), nullptr, nullptr) < 0)
+        return false;
+    bool ok = avformat_find_stream_info(input, nullptr) >= 0;
+    AVFormatContext *output = nullptr;
+    ok = ok && avformat_alloc_output_context2(&output, nullptr, "mp4", to.c_str()) >= 0;
+    for (unsigned i = 0; ok && i < input->nb_streams; ++i) {
+        AVStream *stream = avformat_new_stream(output, nullptr);
+        ok = stream && avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar) >= 0;
+        if (ok) {
+            stream->time_base = input->streams[i]->time_base;
+            stream->codecpar->codec_tag = 0;
+        }
+    }
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov", 0);
+    ok = ok && avio_open(&output->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(output, &options) >= 0;
+    av_dict_free(&options);
+    AVPacket *packet = av_packet_alloc();
+    while (ok && av_read_frame(input, packet) >= 0) {
+        av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
+                             output->streams[packet->stream_index]->time_base);
+        ok = av_interleaved_write_frame(output, packet) >= 0;
+        av_packet_unref(packet);
+    }
+    ok = ok && av_write_trailer(output) >= 0;
+    av_packet_free(&packet);
+    if (output && output->pb)
+        avio_closep(&output->pb);
+    avformat_free_context(output);
+    avformat_close_input(&input);
+    return ok;
+}
+
+std::string ffprobeErrors(const std::filesystem::path &path) {
+    const std::string command =
+        "ffprobe -v error -show_packets -of compact '" + path.string() + "' 2>&1 >/dev/null";
+    std::string said;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        size_t got = 0;
+        while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            said.append(chunk, got);
+        pclose(pipe);
+    }
+    return said;
+}
+
+} // namespace testing_support

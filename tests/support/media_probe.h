@@ -57,3 +57,15 @@ ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode);
 std::vector<std::string> topLevelBoxes(const std::filesystem::path &path);
 
 } // namespace testing_support
+
+namespace testing_support {
+
+// Copies the packets of an MPEG-4 file into a fragmented one (FFmpeg's own
+// fragmenting at key frames); false when it fails.
+bool remuxToFragmented(const std::filesystem::path &from, const std::filesystem::path &to);
+
+// What "ffprobe -v error" says of the file while reading every packet
+// ("" when it finds nothing wrong).
+std::string ffprobeErrors(const std::filesystem::path &path);
+
+} // namespace testing_support
