@@ -102,34 +102,39 @@ AssetWriterInput::~AssetWriterInput() {
     mState->stop(true);
 }
 
-std::shared_ptr<AssetWriterInput> AssetWriterInput::createVideo(const VideoSettings &settings,
-                                                                std::string *error) {
+namespace {
+
+template <typename Settings, typename Make>
+std::unique_ptr<AssetWriterInput::State> makeState(MediaType type, size_t capacity,
+                                                   const Settings &settings, Make make,
+                                                   std::string *error) {
     std::string reason;
-    auto state = std::make_unique<State>();
-    state->type = MediaType::Video;
-    state->capacity = kVideoQueueLength;
-    state->encoder = makeVideoEncoder(settings, &reason);
+    auto state = std::make_unique<AssetWriterInput::State>();
+    state->type = type;
+    state->capacity = capacity;
+    state->encoder = make(settings, &reason);
     if (!state->encoder) {
         if (error)
             *error = reason;
         return nullptr;
     }
-    return std::shared_ptr<AssetWriterInput>(new AssetWriterInput(std::move(state)));
+    return state;
+}
+
+} // namespace
+
+std::shared_ptr<AssetWriterInput> AssetWriterInput::createVideo(const VideoSettings &settings,
+                                                                std::string *error) {
+    auto state = makeState(MediaType::Video, kVideoQueueLength, settings, makeVideoEncoder, error);
+    return state ? std::shared_ptr<AssetWriterInput>(new AssetWriterInput(std::move(state)))
+                 : nullptr;
 }
 
 std::shared_ptr<AssetWriterInput> AssetWriterInput::createAudio(const AudioSettings &settings,
                                                                 std::string *error) {
-    std::string reason;
-    auto state = std::make_unique<State>();
-    state->type = MediaType::Audio;
-    state->capacity = kAudioQueueLength;
-    state->encoder = makeAudioEncoder(settings, &reason);
-    if (!state->encoder) {
-        if (error)
-            *error = reason;
-        return nullptr;
-    }
-    return std::shared_ptr<AssetWriterInput>(new AssetWriterInput(std::move(state)));
+    auto state = makeState(MediaType::Audio, kAudioQueueLength, settings, makeAudioEncoder, error);
+    return state ? std::shared_ptr<AssetWriterInput>(new AssetWriterInput(std::move(state)))
+                 : nullptr;
 }
 
 MediaType AssetWriterInput::mediaType() const {

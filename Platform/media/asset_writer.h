@@ -92,11 +92,11 @@ public:
     void markAsFinished();
 
     class Encoder; // the FFmpeg side, in the writer's sources
+    struct State;  // the queue and the encoder thread, in the writer's sources
 
 private:
     friend class AssetWriter;
     friend class PixelBufferAdaptor;
-    struct State;
     explicit AssetWriterInput(std::unique_ptr<State> state);
     // Video: queues one picture at a time (the adaptor's path).
     bool appendPicture(PixelBufferRef picture, MediaTime presentationTime, MediaTime duration);

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <thread>
 
 namespace testing_support {
@@ -136,5 +138,30 @@ inline bool waitUntilReady(const platform::AssetWriterInput &input) {
     }
     return false;
 }
+
+// Limits the size of files the process writes (a full disk, as the writer
+// sees it: writes past the limit fail with EFBIG) for the object's lifetime.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &mSaved);
+        struct rlimit limit = mSaved;
+        limit.rlim_cur = bytes;
+        mPreviousHandler = signal(SIGXFSZ, SIG_IGN);
+        mSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &mSaved);
+        signal(SIGXFSZ, mPreviousHandler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
+    ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
+    bool isSet() const { return mSet; }
+
+private:
+    struct rlimit mSaved;
+    void (*mPreviousHandler)(int) = nullptr;
+    bool mSet = false;
+};
 
 } // namespace testing_support

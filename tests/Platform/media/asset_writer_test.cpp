@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -374,22 +373,18 @@ TEST(AssetWriter, AFailingDiskFailsTheWriterWithTheReason) {
     TempDir dir;
     const auto path = dir.path() / "full.mp4";
     Recording recording(path, {});
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    for (int n = 0; n < 90; ++n)
-        if (!recording.appendAudioUpTo((n + 1) * 1601) || !recording.appendPicture(n))
-            break;
-    for (int i = 0; i < 2000 && recording.writer->status() == AssetWriterStatus::Writing; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(recording.writer->status(), AssetWriterStatus::Failed);
-    EXPECT_FALSE(recording.video->isReadyForMoreMediaData());
-    recording.writer->finishWriting();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    {
+        testing_support::ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.isSet());
+        for (int n = 0; n < 90; ++n)
+            if (!recording.appendAudioUpTo((n + 1) * 1601) || !recording.appendPicture(n))
+                break;
+        for (int i = 0; i < 2000 && recording.writer->status() == AssetWriterStatus::Writing; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(recording.writer->status(), AssetWriterStatus::Failed);
+        EXPECT_FALSE(recording.video->isReadyForMoreMediaData());
+        recording.writer->finishWriting();
+    }
     EXPECT_EQ(recording.writer->status(), AssetWriterStatus::Failed);
     EXPECT_NE(recording.writer->error().find("File too large"), std::string::npos)
         << recording.writer->error();

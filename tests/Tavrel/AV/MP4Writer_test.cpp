@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
-#include <sys/resource.h>
 
 namespace {
 
@@ -206,16 +204,13 @@ TEST_F(MP4WriterTest, AFailedFileIsReportedByStopAndLogged) {
     capture.deliverPicture(writer, 1.0);
     capture.deliverSound(writer, 1.0, 0, 1024);
     ASSERT_EQ(writer.startRecordingToPath(path("full.mp4")), 0);
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit small = saved;
-    small.rlim_cur = 2048;
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    capture.deliver(writer, 2.0, 2.0, 1.5);
-    const AssetWriterStatus status = writer.stopRecording();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    AssetWriterStatus status = AssetWriterStatus::Unknown;
+    {
+        testing_support::ScopedFileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.isSet());
+        capture.deliver(writer, 2.0, 2.0, 1.5);
+        status = writer.stopRecording();
+    }
     EXPECT_EQ(status, AssetWriterStatus::Failed);
     EXPECT_NE(writer.lastStopError().find("File too large"), std::string::npos)
         << writer.lastStopError();
