@@ -129,8 +129,9 @@ private:
     pa_context *mContext = nullptr;
     pa_stream *mStream = nullptr;
 
-    std::mutex mStateMutex; // with mStateChanged, wakes the starting thread
+    std::mutex mStateMutex; // guards mStateChanges; taken inside the loop lock
     std::condition_variable mStateChanged;
+    uint64_t mStateChanges = 0; // wakes the starting thread
 
     // IO thread only.
     std::vector<float> mChunk;
@@ -139,7 +140,10 @@ private:
 };
 
 void PulseAudioHardware::Stream::signal() {
-    { std::lock_guard<std::mutex> lock(mStateMutex); }
+    {
+        std::lock_guard<std::mutex> lock(mStateMutex);
+        ++mStateChanges;
+    }
     mStateChanged.notify_all();
 }
 
@@ -154,8 +158,14 @@ void PulseAudioHardware::Stream::streamState(pa_stream *, void *userdata) {
 bool PulseAudioHardware::Stream::waitFor(const std::function<bool()> &ready,
                                          const std::function<bool()> &failed) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    std::unique_lock<std::mutex> lock(mStateMutex);
     for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(mStateMutex);
+            seen = mStateChanges;
+        }
+        // The loop thread takes mStateMutex inside the loop lock: never the
+        // other way round here.
         pa_threaded_mainloop_lock(mLoop);
         const bool isReady = ready();
         const bool isFailed = failed();
@@ -164,7 +174,8 @@ bool PulseAudioHardware::Stream::waitFor(const std::function<bool()> &ready,
             return true;
         if (isFailed)
             return false;
-        if (mStateChanged.wait_until(lock, deadline) == std::cv_status::timeout)
+        std::unique_lock<std::mutex> lock(mStateMutex);
+        if (!mStateChanged.wait_until(lock, deadline, [&] { return mStateChanges != seen; }))
             return false;
     }
 }
