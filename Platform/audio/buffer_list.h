@@ -5,6 +5,7 @@
 // that many buffers, each with its channel count, byte size and data. A list
 // of more than one buffer is allocated with room for the extra entries.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,3 +35,17 @@ inline constexpr uint32_t kAudioTimeStampSampleTimeValid = 1u << 0;
 inline constexpr uint32_t kAudioTimeStampHostTimeValid = 1u << 1;
 inline constexpr uint32_t kAudioTimeStampRateScalarValid = 1u << 2;
 inline constexpr uint32_t kAudioTimeStampWordClockTimeValid = 1u << 3;
+
+// The time stamp of an IO cycle starting sampleTime frames after its device
+// started: sample time, host time (now) and a rate scalar of 1.
+inline AudioTimeStamp ioCycleTimeStamp(double sampleTime) {
+    AudioTimeStamp time;
+    time.mSampleTime = sampleTime;
+    time.mHostTime = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+    time.mRateScalar = 1.0;
+    time.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid |
+                  kAudioTimeStampRateScalarValid;
+    return time;
+}

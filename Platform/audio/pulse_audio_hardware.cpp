@@ -1,5 +1,7 @@
 #include "Platform/audio/pulse_audio_hardware.h"
 
+#include "Platform/audio/pulse_io_stream.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -15,15 +17,10 @@ namespace platform {
 
 namespace {
 
-constexpr const char *kClientName = "Tavrel audio";
 // Events closer together than this are one burst.
 constexpr pa_usec_t kBurstWindow = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kReconnectInterval = 1000 * PA_USEC_PER_MSEC;
-constexpr auto kConnectTimeout = std::chrono::seconds(3);
 constexpr auto kOperationTimeout = std::chrono::seconds(3);
-
-// Set on an IO thread while its procedure runs.
-thread_local bool tInsideIOProc = false;
 
 struct DeviceInfo {
     AudioDeviceID id = kAudioObjectUnknown;
@@ -42,6 +39,19 @@ uint32_t streamChannels(const DeviceInfo &device) {
     if (device.direction == AudioDirection::Output)
         return 2;
     return std::clamp<uint32_t>(device.channels, 1u, 2u);
+}
+
+// What the cache keeps of a sink or a source.
+template <class Info> DeviceInfo describeDevice(const Info *info, AudioDirection direction) {
+    DeviceInfo device;
+    device.direction = direction;
+    device.name = info->name ? info->name : "";
+    device.description = info->description ? info->description : device.name;
+    const char *sysfs = pa_proplist_gets(info->proplist, "sysfs.path");
+    device.sysfsPath = sysfs ? sysfs : "";
+    device.rate = info->sample_spec.rate;
+    device.channels = info->sample_spec.channels;
+    return device;
 }
 
 void armTimer(pa_mainloop_api *api, pa_time_event *&event, pa_usec_t delay,
@@ -85,260 +95,13 @@ void completionState(pa_operation *operation, void *userdata) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-// One started IO procedure: a stream on a connection and main loop of its own.
 
 struct PulseAudioHardware::IOProc {
     AudioDeviceID device = kAudioObjectUnknown;
     AudioDeviceIOProc proc = nullptr;
     void *clientData = nullptr;
-    std::unique_ptr<Stream> stream; // while started
+    std::unique_ptr<PulseIOStream> stream; // while started
 };
-
-class PulseAudioHardware::Stream {
-public:
-    Stream(const DeviceInfo &device, uint32_t frames, const IOProc &proc)
-        : mDevice(device), mFrames(frames), mChannels(streamChannels(device)), mProc(proc.proc),
-          mClientData(proc.clientData) {
-        mChunk.resize(static_cast<size_t>(mFrames) * mChannels);
-    }
-    ~Stream() { stop(); }
-
-    OSStatus start();
-    void stop();
-    bool onOwnThread() const { return mLoop && pa_threaded_mainloop_in_thread(mLoop); }
-
-private:
-    static void contextState(pa_context *context, void *userdata);
-    static void streamState(pa_stream *stream, void *userdata);
-    static void writeRequest(pa_stream *stream, size_t bytes, void *userdata);
-    static void readReady(pa_stream *stream, size_t bytes, void *userdata);
-
-    void signal();
-    // Waits (without the loop lock) until ready() or failed() holds.
-    bool waitFor(const std::function<bool()> &ready, const std::function<bool()> &failed);
-    void runCycle(bool input);
-    AudioTimeStamp timeStamp() const;
-
-    const DeviceInfo mDevice;
-    const uint32_t mFrames;
-    const uint32_t mChannels;
-    const AudioDeviceIOProc mProc;
-    void *const mClientData;
-
-    pa_threaded_mainloop *mLoop = nullptr;
-    pa_context *mContext = nullptr;
-    pa_stream *mStream = nullptr;
-
-    std::mutex mStateMutex; // guards mStateChanges; taken inside the loop lock
-    std::condition_variable mStateChanged;
-    uint64_t mStateChanges = 0; // wakes the starting thread
-
-    // IO thread only.
-    std::vector<float> mChunk;
-    size_t mChunkFill = 0; // bytes of an input chunk gathered so far
-    double mSampleTime = 0.0;
-};
-
-void PulseAudioHardware::Stream::signal() {
-    {
-        std::lock_guard<std::mutex> lock(mStateMutex);
-        ++mStateChanges;
-    }
-    mStateChanged.notify_all();
-}
-
-void PulseAudioHardware::Stream::contextState(pa_context *, void *userdata) {
-    static_cast<Stream *>(userdata)->signal();
-}
-
-void PulseAudioHardware::Stream::streamState(pa_stream *, void *userdata) {
-    static_cast<Stream *>(userdata)->signal();
-}
-
-bool PulseAudioHardware::Stream::waitFor(const std::function<bool()> &ready,
-                                         const std::function<bool()> &failed) {
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    for (;;) {
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(mStateMutex);
-            seen = mStateChanges;
-        }
-        // The loop thread takes mStateMutex inside the loop lock: never the
-        // other way round here.
-        pa_threaded_mainloop_lock(mLoop);
-        const bool isReady = ready();
-        const bool isFailed = failed();
-        pa_threaded_mainloop_unlock(mLoop);
-        if (isReady)
-            return true;
-        if (isFailed)
-            return false;
-        std::unique_lock<std::mutex> lock(mStateMutex);
-        if (!mStateChanged.wait_until(lock, deadline, [&] { return mStateChanges != seen; }))
-            return false;
-    }
-}
-
-OSStatus PulseAudioHardware::Stream::start() {
-    mLoop = pa_threaded_mainloop_new();
-    if (!mLoop)
-        return kAudioHardwareUnspecifiedError;
-    if (pa_threaded_mainloop_start(mLoop) < 0) {
-        pa_threaded_mainloop_free(mLoop);
-        mLoop = nullptr;
-        return kAudioHardwareUnspecifiedError;
-    }
-
-    pa_threaded_mainloop_lock(mLoop);
-    mContext = pa_context_new(pa_threaded_mainloop_get_api(mLoop), kClientName);
-    const bool connecting =
-        mContext && (pa_context_set_state_callback(mContext, &Stream::contextState, this),
-                     pa_context_connect(mContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0);
-    pa_threaded_mainloop_unlock(mLoop);
-    const auto contextIs = [this](pa_context_state_t state) {
-        return [this, state] { return pa_context_get_state(mContext) == state; };
-    };
-    const auto contextFailed = [this] {
-        return !PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext));
-    };
-    if (!connecting || !waitFor(contextIs(PA_CONTEXT_READY), contextFailed)) {
-        stop();
-        return kAudioHardwareNotRunningError;
-    }
-
-    pa_threaded_mainloop_lock(mLoop);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, mDevice.rate, static_cast<uint8_t>(mChannels)};
-    pa_channel_map map;
-    pa_channel_map_init_auto(&map, mChannels, PA_CHANNEL_MAP_DEFAULT);
-    mStream = pa_stream_new(mContext, "monitor", &spec, &map);
-    int connected = -1;
-    if (mStream) {
-        const uint32_t chunkBytes = mFrames * mChannels * 4;
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        attr.tlength = chunkBytes * 4;
-        attr.minreq = chunkBytes;
-        attr.fragsize = chunkBytes;
-        const auto flags =
-            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        pa_stream_set_state_callback(mStream, &Stream::streamState, this);
-        if (mDevice.direction == AudioDirection::Output) {
-            pa_stream_set_write_callback(mStream, &Stream::writeRequest, this);
-            connected = pa_stream_connect_playback(mStream, mDevice.name.c_str(), &attr, flags,
-                                                   nullptr, nullptr);
-        } else {
-            pa_stream_set_read_callback(mStream, &Stream::readReady, this);
-            connected = pa_stream_connect_record(mStream, mDevice.name.c_str(), &attr, flags);
-        }
-    }
-    pa_threaded_mainloop_unlock(mLoop);
-    const auto streamReady = [this] { return pa_stream_get_state(mStream) == PA_STREAM_READY; };
-    const auto streamFailed = [this] {
-        return !PA_STREAM_IS_GOOD(pa_stream_get_state(mStream)) ||
-               !PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext));
-    };
-    if (connected < 0 || !waitFor(streamReady, streamFailed)) {
-        stop();
-        return kAudioHardwareBadDeviceError;
-    }
-    return kAudioHardwareNoError;
-}
-
-void PulseAudioHardware::Stream::stop() {
-    if (!mLoop)
-        return;
-    // Callbacks run only with the loop lock held: once we hold it none is
-    // running, and with the callbacks cleared none will run again.
-    pa_threaded_mainloop_lock(mLoop);
-    if (mStream) {
-        pa_stream_set_state_callback(mStream, nullptr, nullptr);
-        pa_stream_set_write_callback(mStream, nullptr, nullptr);
-        pa_stream_set_read_callback(mStream, nullptr, nullptr);
-        pa_stream_disconnect(mStream);
-        pa_stream_unref(mStream);
-        mStream = nullptr;
-    }
-    if (mContext) {
-        pa_context_set_state_callback(mContext, nullptr, nullptr);
-        pa_context_disconnect(mContext);
-        pa_context_unref(mContext);
-        mContext = nullptr;
-    }
-    pa_threaded_mainloop_unlock(mLoop);
-    pa_threaded_mainloop_stop(mLoop);
-    pa_threaded_mainloop_free(mLoop);
-    mLoop = nullptr;
-}
-
-AudioTimeStamp PulseAudioHardware::Stream::timeStamp() const {
-    AudioTimeStamp time;
-    time.mSampleTime = mSampleTime;
-    time.mHostTime = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::steady_clock::now().time_since_epoch())
-                                               .count());
-    time.mRateScalar = 1.0;
-    time.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid |
-                  kAudioTimeStampRateScalarValid;
-    return time;
-}
-
-void PulseAudioHardware::Stream::runCycle(bool input) {
-    AudioBufferList list;
-    list.mNumberBuffers = 1;
-    list.mBuffers[0].mNumberChannels = mChannels;
-    list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(mChunk.size() * sizeof(float));
-    list.mBuffers[0].mData = mChunk.data();
-    const AudioTimeStamp time = timeStamp();
-    tInsideIOProc = true;
-    if (input)
-        mProc(mDevice.id, &list, &time, nullptr, nullptr, mClientData);
-    else
-        mProc(mDevice.id, nullptr, nullptr, &list, &time, mClientData);
-    tInsideIOProc = false;
-    mSampleTime += mFrames;
-}
-
-void PulseAudioHardware::Stream::writeRequest(pa_stream *stream, size_t bytes, void *userdata) {
-    auto *self = static_cast<Stream *>(userdata);
-    const size_t chunkBytes = self->mChunk.size() * sizeof(float);
-    // Whole IO cycles, at least as many bytes as asked for.
-    for (size_t written = 0; written < bytes; written += chunkBytes) {
-        std::fill(self->mChunk.begin(), self->mChunk.end(), 0.0f);
-        self->runCycle(false);
-        if (pa_stream_write(stream, self->mChunk.data(), chunkBytes, nullptr, 0, PA_SEEK_RELATIVE) <
-            0)
-            return;
-    }
-}
-
-void PulseAudioHardware::Stream::readReady(pa_stream *stream, size_t, void *userdata) {
-    auto *self = static_cast<Stream *>(userdata);
-    auto *chunk = reinterpret_cast<uint8_t *>(self->mChunk.data());
-    const size_t chunkBytes = self->mChunk.size() * sizeof(float);
-    for (;;) {
-        const void *data = nullptr;
-        size_t size = 0;
-        if (pa_stream_peek(stream, &data, &size) < 0 || size == 0)
-            return;
-        // A hole in the recording (data null) is silence.
-        for (size_t taken = 0; taken < size;) {
-            const size_t part = std::min(size - taken, chunkBytes - self->mChunkFill);
-            if (data)
-                memcpy(chunk + self->mChunkFill, static_cast<const uint8_t *>(data) + taken, part);
-            else
-                memset(chunk + self->mChunkFill, 0, part);
-            self->mChunkFill += part;
-            taken += part;
-            if (self->mChunkFill == chunkBytes) {
-                self->runCycle(true);
-                self->mChunkFill = 0;
-            }
-        }
-        pa_stream_drop(stream);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // The watcher: the long-lived connection that keeps the device cache.
@@ -368,6 +131,12 @@ struct PulseAudioHardware::Watcher {
     // --- any thread: cache reads, mCacheMutex held by the caller ---
     const DeviceInfo *find(AudioDeviceID device) const;
     OSStatus lookUp(AudioDeviceID device, DeviceInfo &info) const;
+
+    // The procedure registered as id with the device, or null. mIOMutex held.
+    IOProc *findProc(AudioDeviceID device, AudioDeviceIOProcID id) {
+        auto it = mProcs.find(id);
+        return it != mProcs.end() && it->second.device == device ? &it->second : nullptr;
+    }
 
     // Control thread: runs a success-reporting operation and waits for it.
     template <class Start> bool runOperation(Start start);
@@ -418,7 +187,7 @@ PulseAudioHardware::Watcher::Watcher(PulseAudioHardware &owner) : mOwner(owner) 
     connect();
     pa_threaded_mainloop_unlock(mLoop);
     std::unique_lock<std::mutex> lock(mCacheMutex);
-    mFirstAttempt.wait_for(lock, kConnectTimeout, [this] { return mFirstAttemptDone; });
+    mFirstAttempt.wait_for(lock, kPulseConnectTimeout, [this] { return mFirstAttemptDone; });
 }
 
 PulseAudioHardware::Watcher::~Watcher() {
@@ -434,20 +203,14 @@ PulseAudioHardware::Watcher::~Watcher() {
             mApi->time_free(*timer);
         *timer = nullptr;
     }
-    if (mContext) {
-        pa_context_set_state_callback(mContext, nullptr, nullptr);
-        pa_context_set_subscribe_callback(mContext, nullptr, nullptr);
-        pa_context_disconnect(mContext);
-        pa_context_unref(mContext);
-        mContext = nullptr;
-    }
+    closePulseContext(mContext);
     pa_threaded_mainloop_unlock(mLoop);
     pa_threaded_mainloop_stop(mLoop);
     pa_threaded_mainloop_free(mLoop);
 }
 
 void PulseAudioHardware::Watcher::connect() {
-    mContext = pa_context_new(mApi, kClientName);
+    mContext = pa_context_new(mApi, kPulseClientName);
     if (!mContext) {
         lost();
         return;
@@ -487,13 +250,7 @@ void PulseAudioHardware::Watcher::lost() {
             mListed ? "PulseAudio: lost the server (%s)" : "PulseAudio: no server (%s)", reason);
         mLostReported = true;
     }
-    if (mContext) {
-        pa_context_set_state_callback(mContext, nullptr, nullptr);
-        pa_context_set_subscribe_callback(mContext, nullptr, nullptr);
-        pa_context_disconnect(mContext);
-        pa_context_unref(mContext);
-        mContext = nullptr;
-    }
+    closePulseContext(mContext);
     mRefreshSteps = 0;
     mRefreshAgain = false;
     mStructuralEvent = false;
@@ -588,14 +345,7 @@ void PulseAudioHardware::Watcher::sinkInfo(pa_context *, const pa_sink_info *inf
         self->finishRefreshStep();
         return;
     }
-    DeviceInfo device;
-    device.direction = AudioDirection::Output;
-    device.name = info->name ? info->name : "";
-    device.description = info->description ? info->description : device.name;
-    const char *sysfs = pa_proplist_gets(info->proplist, "sysfs.path");
-    device.sysfsPath = sysfs ? sysfs : "";
-    device.rate = info->sample_spec.rate;
-    device.channels = info->sample_spec.channels;
+    DeviceInfo device = describeDevice(info, AudioDirection::Output);
     self->mNextSinks.push_back(std::move(device));
 }
 
@@ -608,14 +358,7 @@ void PulseAudioHardware::Watcher::sourceInfo(pa_context *, const pa_source_info 
     }
     if (info->monitor_of_sink != PA_INVALID_INDEX)
         return;
-    DeviceInfo device;
-    device.direction = AudioDirection::Input;
-    device.name = info->name ? info->name : "";
-    device.description = info->description ? info->description : device.name;
-    const char *sysfs = pa_proplist_gets(info->proplist, "sysfs.path");
-    device.sysfsPath = sysfs ? sysfs : "";
-    device.rate = info->sample_spec.rate;
-    device.channels = info->sample_spec.channels;
+    DeviceInfo device = describeDevice(info, AudioDirection::Input);
     device.volume = info->volume;
     self->mNextSources.push_back(std::move(device));
 }
@@ -855,15 +598,7 @@ OSStatus PulseAudioHardware::getStreamVirtualFormat(AudioStreamID stream,
     for (const DeviceInfo &info : mWatcher->mDevices) {
         if (info.stream != stream)
             continue;
-        const uint32_t channels = streamChannels(info);
-        format = {};
-        format.mSampleRate = info.rate;
-        format.mFormatID = kAudioFormatLinearPCM;
-        format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-        format.mBytesPerPacket = format.mBytesPerFrame = channels * 4;
-        format.mFramesPerPacket = 1;
-        format.mChannelsPerFrame = channels;
-        format.mBitsPerChannel = 32;
+        format = floatInterleavedDescription(info.rate, streamChannels(info));
         return kAudioHardwareNoError;
     }
     return kAudioHardwareBadStreamError;
@@ -871,7 +606,7 @@ OSStatus PulseAudioHardware::getStreamVirtualFormat(AudioStreamID stream,
 
 OSStatus PulseAudioHardware::createIOProcID(AudioDeviceID device, AudioDeviceIOProc proc,
                                             void *clientData, AudioDeviceIOProcID &id) {
-    if (tInsideIOProc || !proc)
+    if (PulseIOStream::insideIOProc() || !proc)
         return kAudioHardwareIllegalOperationError;
     { PULSE_DEVICE_READ(); }
     std::lock_guard<std::mutex> lock(mWatcher->mIOMutex);
@@ -884,13 +619,13 @@ OSStatus PulseAudioHardware::createIOProcID(AudioDeviceID device, AudioDeviceIOP
 }
 
 OSStatus PulseAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOProcID id) {
-    if (tInsideIOProc)
+    if (PulseIOStream::insideIOProc())
         return kAudioHardwareIllegalOperationError;
     std::lock_guard<std::mutex> io(mWatcher->mIOMutex);
-    auto it = mWatcher->mProcs.find(id);
-    if (it == mWatcher->mProcs.end() || it->second.device != device)
+    IOProc *entry = mWatcher->findProc(device, id);
+    if (!entry)
         return kAudioHardwareIllegalOperationError;
-    if (it->second.stream)
+    if (entry->stream)
         return kAudioHardwareNoError;
     DeviceInfo info;
     uint32_t frames = 0;
@@ -901,23 +636,24 @@ OSStatus PulseAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOProc
     }
     if (const OSStatus status = getBufferFrameSize(device, frames))
         return status;
-    auto stream = std::make_unique<Stream>(info, frames, it->second);
+    PulseStreamTarget target{info.id, info.name, info.direction, info.rate, streamChannels(info)};
+    auto stream = std::make_unique<PulseIOStream>(target, frames, entry->proc, entry->clientData);
     if (const OSStatus status = stream->start())
         return status;
-    it->second.stream = std::move(stream);
+    entry->stream = std::move(stream);
     return kAudioHardwareNoError;
 }
 
 OSStatus PulseAudioHardware::stopDevice(AudioDeviceID device, AudioDeviceIOProcID id) {
-    if (tInsideIOProc)
+    if (PulseIOStream::insideIOProc())
         return kAudioHardwareIllegalOperationError;
     std::lock_guard<std::mutex> io(mWatcher->mIOMutex);
-    auto it = mWatcher->mProcs.find(id);
-    if (it == mWatcher->mProcs.end() || it->second.device != device)
+    IOProc *entry = mWatcher->findProc(device, id);
+    if (!entry)
         return kAudioHardwareIllegalOperationError;
-    if (it->second.stream && it->second.stream->onOwnThread())
+    if (entry->stream && entry->stream->onOwnThread())
         return kAudioHardwareIllegalOperationError;
-    it->second.stream.reset();
+    entry->stream.reset();
     return kAudioHardwareNoError;
 }
 
@@ -956,7 +692,7 @@ OSStatus PulseAudioHardware::getInputVolume(AudioDeviceID device, uint32_t eleme
 }
 
 OSStatus PulseAudioHardware::setInputVolume(AudioDeviceID device, uint32_t element, float volume) {
-    if (tInsideIOProc)
+    if (PulseIOStream::insideIOProc())
         return kAudioHardwareIllegalOperationError;
     std::string name;
     pa_cvolume next;

@@ -68,7 +68,6 @@ public:
 
 private:
     struct Watcher;
-    class Stream;
     struct IOProc;
 
     std::unique_ptr<Watcher> mWatcher;

@@ -41,6 +41,17 @@ constexpr OSStatus kFault = kAudioHardwareUnspecifiedError;
 // The procedure whose cycle runs on this thread, if any.
 thread_local const void *tRunningProc = nullptr;
 
+// Outputs carry two channels; inputs their own, up to two.
+uint32_t streamChannels(const VirtualDeviceSpec &spec) {
+    return spec.direction == AudioDirection::Output ? 2u
+                                                    : std::clamp<uint32_t>(spec.channels, 1u, 2u);
+}
+
+// The element when the device has it.
+VirtualVolumeElement *volumeElement(std::vector<VirtualVolumeElement> &elements, uint32_t element) {
+    return element < elements.size() && elements[element].present ? &elements[element] : nullptr;
+}
+
 bool onIOThread() {
     return tRunningProc != nullptr;
 }
@@ -157,9 +168,7 @@ void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         frames = device.bufferFrames;
-        channels = device.spec.direction == AudioDirection::Output
-                       ? 2u
-                       : std::min<uint32_t>(device.spec.channels, 2u);
+        channels = streamChannels(device.spec);
         input = device.spec.direction == AudioDirection::Input;
         samples.assign(static_cast<size_t>(frames) * channels, 0.0f);
         if (input) {
@@ -179,14 +188,7 @@ void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
     list.mBuffers[0].mNumberChannels = channels;
     list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(samples.size() * sizeof(float));
     list.mBuffers[0].mData = samples.data();
-    AudioTimeStamp time;
-    time.mSampleTime = proc.sampleTime;
-    time.mHostTime = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::steady_clock::now().time_since_epoch())
-                                               .count());
-    time.mRateScalar = 1.0;
-    time.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid |
-                  kAudioTimeStampRateScalarValid;
+    const AudioTimeStamp time = ioCycleTimeStamp(proc.sampleTime);
 
     tRunningProc = &proc;
     if (input)
@@ -369,16 +371,7 @@ OSStatus VirtualAudioHardware::getStreamVirtualFormat(AudioStreamID stream,
     const Device &d = **it;
     if (failing(VirtualFault::StreamFormat, d.id))
         return kFault;
-    const uint32_t channels =
-        d.spec.direction == AudioDirection::Output ? 2u : std::min<uint32_t>(d.spec.channels, 2u);
-    format = {};
-    format.mSampleRate = d.spec.sampleRate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    format.mBytesPerFrame = format.mBytesPerPacket = channels * 4;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = channels;
-    format.mBitsPerChannel = 32;
+    format = floatInterleavedDescription(d.spec.sampleRate, streamChannels(d.spec));
     return kAudioHardwareNoError;
 }
 
@@ -513,35 +506,38 @@ OSStatus VirtualAudioHardware::destroyIOProcID(AudioDeviceID device, AudioDevice
 bool VirtualAudioHardware::hasInputVolume(AudioDeviceID device, uint32_t element) {
     std::lock_guard<std::mutex> lock(mMutex);
     Device *d = findDevice(device);
-    return d && element < d->spec.inputVolume.size() && d->spec.inputVolume[element].present;
+    return d && volumeElement(d->spec.inputVolume, element);
 }
 
 OSStatus VirtualAudioHardware::isInputVolumeSettable(AudioDeviceID device, uint32_t element,
                                                      bool &settable) {
     VIRTUAL_DEVICE_CALL(VirtualFault::VolumeSettable);
-    if (element >= d->spec.inputVolume.size() || !d->spec.inputVolume[element].present)
+    const VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    if (!v)
         return kAudioHardwareUnknownPropertyError;
-    settable = d->spec.inputVolume[element].settable;
+    settable = v->settable;
     return kAudioHardwareNoError;
 }
 
 OSStatus VirtualAudioHardware::getInputVolume(AudioDeviceID device, uint32_t element,
                                               float &volume) {
     VIRTUAL_DEVICE_CALL(VirtualFault::VolumeRead);
-    if (element >= d->spec.inputVolume.size() || !d->spec.inputVolume[element].present)
+    const VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    if (!v)
         return kAudioHardwareUnknownPropertyError;
-    volume = d->spec.inputVolume[element].value;
+    volume = v->value;
     return kAudioHardwareNoError;
 }
 
 OSStatus VirtualAudioHardware::setInputVolume(AudioDeviceID device, uint32_t element,
                                               float volume) {
     VIRTUAL_DEVICE_CALL(VirtualFault::VolumeWrite);
-    if (element >= d->spec.inputVolume.size() || !d->spec.inputVolume[element].present)
+    VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    if (!v)
         return kAudioHardwareUnknownPropertyError;
-    if (!d->spec.inputVolume[element].settable)
+    if (!v->settable)
         return kAudioHardwareIllegalOperationError;
-    d->spec.inputVolume[element].value = std::clamp(volume, 0.0f, 1.0f);
+    v->value = std::clamp(volume, 0.0f, 1.0f);
     return kAudioHardwareNoError;
 }
 

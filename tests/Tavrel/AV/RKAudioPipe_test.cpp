@@ -12,15 +12,7 @@ namespace {
 using testing_support::ProgramLogCapture;
 
 AudioStreamBasicDescription stereoFloat(double rate) {
-    AudioStreamBasicDescription format;
-    format.mSampleRate = rate;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    format.mBytesPerPacket = format.mBytesPerFrame = 8;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = 2;
-    format.mBitsPerChannel = 32;
-    return format;
+    return floatInterleavedDescription(rate, 2);
 }
 
 void push(RKAudioPipe &pipe, std::vector<float> samples) {
