@@ -247,7 +247,7 @@ struct ToneAndRecorder : AHLAudioDeviceDelegate {
     std::vector<float> recorded;
 };
 
-TEST_F(PulseAudioLayerTest, ToneplayedToASinkIsRecordedBackFromItsMonitor) {
+TEST_F(PulseAudioLayerTest, TonePlayedToASinkIsRecordedBackFromItsMonitor) {
     LoadedModule sink("module-null-sink sink_name=ahl_tone rate=48000 "
                       "\"sink_properties=\\\"device.description='Tone Sink'\\\"\"");
     ASSERT_TRUE(sink.loaded());
