@@ -120,7 +120,14 @@ start_pulseaudio() {
 stop_pulseaudio() {
     local pid_file="${SUITE_PULSE_DIR:-}/pulse/pid"
     if [ -f "$pid_file" ]; then
-        kill "$(cat "$pid_file")" 2>/dev/null || true
+        local pid i
+        pid="$(cat "$pid_file")"
+        kill "$pid" 2>/dev/null || true
+        # It writes to its folder until it has gone: wait before removing it.
+        for ((i = 0; i < 50; i++)); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
     fi
     [ -n "${SUITE_PULSE_DIR:-}" ] && rm -rf "$SUITE_PULSE_DIR"
     unset SUITE_PULSE_DIR

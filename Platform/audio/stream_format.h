@@ -32,3 +32,19 @@ inline constexpr AudioFormatFlags kAudioFormatFlagIsAlignedHigh = 1u << 4;
 inline constexpr AudioFormatFlags kAudioFormatFlagIsNonInterleaved = 1u << 5;
 inline constexpr AudioFormatFlags kAudioFormatFlagIsNonMixable = 1u << 6;
 inline constexpr AudioFormatFlags kAudioFormatFlagsAreAllClear = 1u << 31;
+
+// Interleaved native-endian 32-bit float: the format of the audio layer's
+// IO cycles.
+inline AudioStreamBasicDescription floatInterleavedDescription(double sampleRate,
+                                                               uint32_t channels) {
+    AudioStreamBasicDescription format;
+    format.mSampleRate = sampleRate;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    format.mBytesPerPacket = channels * 4;
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = channels * 4;
+    format.mChannelsPerFrame = channels;
+    format.mBitsPerChannel = 32;
+    return format;
+}

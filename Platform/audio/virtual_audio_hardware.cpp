@@ -1,0 +1,552 @@
+#include "Platform/audio/virtual_audio_hardware.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+namespace platform {
+
+struct VirtualAudioHardware::IOProc {
+    AudioDeviceIOProcID id = 0;
+    AudioDeviceID device = kAudioObjectUnknown;
+    AudioDeviceIOProc proc = nullptr;
+    void *clientData = nullptr;
+
+    // Held for the whole of a cycle; `started` changes only under it, so a
+    // stop waits for a cycle in progress.
+    std::mutex cycleMutex;
+    bool started = false;
+    double sampleTime = 0.0;
+
+    // The device's own IO thread, when its spec asks for one.
+    std::thread thread;
+    std::mutex threadMutex;
+    std::condition_variable threadWake;
+    bool threadStop = false;
+};
+
+struct VirtualAudioHardware::Device {
+    AudioDeviceID id = kAudioObjectUnknown;
+    AudioStreamID stream = kAudioObjectUnknown;
+    VirtualDeviceSpec spec;
+    uint32_t bufferFrames = 0;
+    std::vector<std::shared_ptr<IOProc>> procs;
+    std::vector<float> captured;
+    double tonePhase = 0.0; // cycles, 0 to 1
+};
+
+namespace {
+constexpr OSStatus kFault = kAudioHardwareUnspecifiedError;
+// The procedure whose cycle runs on this thread, if any.
+thread_local const void *tRunningProc = nullptr;
+
+// Outputs carry two channels; inputs their own, up to two.
+uint32_t streamChannels(const VirtualDeviceSpec &spec) {
+    return spec.direction == AudioDirection::Output ? 2u
+                                                    : std::clamp<uint32_t>(spec.channels, 1u, 2u);
+}
+
+// The element when the device has it.
+VirtualVolumeElement *volumeElement(std::vector<VirtualVolumeElement> &elements, uint32_t element) {
+    return element < elements.size() && elements[element].present ? &elements[element] : nullptr;
+}
+
+bool onIOThread() {
+    return tRunningProc != nullptr;
+}
+} // namespace
+
+VirtualAudioHardware::VirtualAudioHardware() = default;
+
+VirtualAudioHardware::~VirtualAudioHardware() {
+    std::vector<std::shared_ptr<IOProc>> procs;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto &device : mDevices)
+            procs.insert(procs.end(), device->procs.begin(), device->procs.end());
+    }
+    for (auto &proc : procs)
+        stopProc(*proc);
+}
+
+VirtualAudioHardware::Device *VirtualAudioHardware::findDevice(AudioDeviceID device) {
+    auto it = std::find_if(mDevices.begin(), mDevices.end(),
+                           [device](const auto &d) { return d->id == device; });
+    return it == mDevices.end() ? nullptr : it->get();
+}
+
+bool VirtualAudioHardware::failing(VirtualFault fault, AudioDeviceID device) {
+    auto it = mFaults.find(device);
+    return it != mFaults.end() && (it->second & static_cast<uint32_t>(fault)) != 0;
+}
+
+AudioDeviceID VirtualAudioHardware::addDevice(const VirtualDeviceSpec &spec) {
+    AudioDeviceID id;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto device = std::make_unique<Device>();
+        device->id = id = mNextObjectID++;
+        device->stream = spec.hasStream ? mNextObjectID++ : kAudioObjectUnknown;
+        device->spec = spec;
+        device->bufferFrames = static_cast<uint32_t>(spec.bufferFrameSizeRange.mMinimum);
+        mDevices.push_back(std::move(device));
+        AudioDeviceID &defaultDevice =
+            spec.direction == AudioDirection::Input ? mDefaultInput : mDefaultOutput;
+        if (defaultDevice == kAudioObjectUnknown)
+            defaultDevice = id;
+    }
+    deviceListDidChange();
+    return id;
+}
+
+void VirtualAudioHardware::removeDevice(AudioDeviceID id) {
+    std::vector<std::shared_ptr<IOProc>> procs;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Device *device = findDevice(id);
+        if (!device)
+            return;
+        procs = device->procs;
+    }
+    for (auto &proc : procs)
+        stopProc(*proc);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::erase_if(mDevices, [id](const auto &d) { return d->id == id; });
+        for (AudioDeviceID *defaultDevice : {&mDefaultInput, &mDefaultOutput}) {
+            if (*defaultDevice == id)
+                *defaultDevice = kAudioObjectUnknown;
+        }
+    }
+    deviceListDidChange();
+}
+
+void VirtualAudioHardware::setDefaultDevice(AudioDirection direction, AudioDeviceID device) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    (direction == AudioDirection::Input ? mDefaultInput : mDefaultOutput) = device;
+}
+
+void VirtualAudioHardware::setFault(VirtualFault fault, bool on, AudioDeviceID device) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (on)
+        mFaults[device] |= static_cast<uint32_t>(fault);
+    else
+        mFaults[device] &= ~static_cast<uint32_t>(fault);
+}
+
+void VirtualAudioHardware::runIOCycles(AudioDeviceID id, int cycles) {
+    std::vector<std::shared_ptr<IOProc>> procs;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (Device *device = findDevice(id))
+            procs = device->procs;
+    }
+    for (int i = 0; i < cycles; ++i) {
+        for (auto &proc : procs) {
+            // While a started procedure's cycle mutex is held its device
+            // cannot be removed: removal stops the procedures first.
+            std::lock_guard<std::mutex> cycle(proc->cycleMutex);
+            if (!proc->started)
+                continue;
+            Device *device;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                device = findDevice(id);
+            }
+            if (device)
+                runCycle(*device, *proc);
+        }
+    }
+}
+
+void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
+    uint32_t frames;
+    uint32_t channels;
+    bool input;
+    std::vector<float> samples;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        frames = device.bufferFrames;
+        channels = streamChannels(device.spec);
+        input = device.spec.direction == AudioDirection::Input;
+        samples.assign(static_cast<size_t>(frames) * channels, 0.0f);
+        if (input) {
+            const double step = device.spec.toneFrequency / device.spec.sampleRate;
+            for (uint32_t f = 0; f < frames; ++f) {
+                const float value =
+                    device.spec.toneAmplitude *
+                    static_cast<float>(std::sin(2.0 * std::numbers::pi * device.tonePhase));
+                for (uint32_t c = 0; c < channels; ++c)
+                    samples[static_cast<size_t>(f) * channels + c] = value;
+                device.tonePhase = std::fmod(device.tonePhase + step, 1.0);
+            }
+        }
+    }
+    AudioBufferList list;
+    list.mNumberBuffers = 1;
+    list.mBuffers[0].mNumberChannels = channels;
+    list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(samples.size() * sizeof(float));
+    list.mBuffers[0].mData = samples.data();
+    const AudioTimeStamp time = ioCycleTimeStamp(proc.sampleTime);
+
+    tRunningProc = &proc;
+    if (input)
+        proc.proc(device.id, &list, &time, nullptr, nullptr, proc.clientData);
+    else
+        proc.proc(device.id, nullptr, nullptr, &list, &time, proc.clientData);
+    tRunningProc = nullptr;
+    proc.sampleTime += frames;
+
+    if (!input) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        device.captured.insert(device.captured.end(), samples.begin(), samples.end());
+    }
+}
+
+std::vector<float> VirtualAudioHardware::capturedOutput(AudioDeviceID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *device = findDevice(id);
+    return device ? device->captured : std::vector<float>{};
+}
+
+void VirtualAudioHardware::clearCapturedOutput(AudioDeviceID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (Device *device = findDevice(id))
+        device->captured.clear();
+}
+
+int VirtualAudioHardware::ioProcCount(AudioDeviceID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *device = findDevice(id);
+    return device ? static_cast<int>(device->procs.size()) : 0;
+}
+
+int VirtualAudioHardware::startedIOProcCount(AudioDeviceID id) {
+    std::vector<std::shared_ptr<IOProc>> procs;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (Device *device = findDevice(id))
+            procs = device->procs;
+    }
+    int started = 0;
+    for (auto &proc : procs) {
+        std::lock_guard<std::mutex> cycle(proc->cycleMutex);
+        started += proc->started ? 1 : 0;
+    }
+    return started;
+}
+
+AudioStreamID VirtualAudioHardware::streamOf(AudioDeviceID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *device = findDevice(id);
+    return device ? device->stream : kAudioObjectUnknown;
+}
+
+VirtualVolumeElement VirtualAudioHardware::inputVolumeElement(AudioDeviceID id, uint32_t element) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *device = findDevice(id);
+    if (!device || element >= device->spec.inputVolume.size())
+        return {false, false, 0.0f};
+    return device->spec.inputVolume[element];
+}
+
+OSStatus VirtualAudioHardware::getDevices(std::vector<AudioDeviceID> &devices) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (failing(VirtualFault::DeviceList, kAudioObjectUnknown))
+        return kFault;
+    devices.clear();
+    for (const auto &device : mDevices)
+        devices.push_back(device->id);
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getDefaultDevice(AudioDirection direction, AudioDeviceID &device) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (failing(VirtualFault::DefaultDevice, kAudioObjectUnknown))
+        return kFault;
+    device = direction == AudioDirection::Input ? mDefaultInput : mDefaultOutput;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getDeviceForUID(const std::string &uid, AudioDeviceID &device) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (failing(VirtualFault::DeviceForUID, kAudioObjectUnknown))
+        return kFault;
+    device = kAudioObjectUnknown;
+    for (const auto &d : mDevices) {
+        if (d->spec.uid == uid) {
+            device = d->id;
+            break;
+        }
+    }
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getDeviceUIDBelowRegistryEntry(const std::string &entry,
+                                                              AudioDirection direction,
+                                                              std::string &uid) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (failing(VirtualFault::RegistryEntry, kAudioObjectUnknown))
+        return kFault;
+    for (const auto &d : mDevices) {
+        const std::string &path = d->spec.registryPath;
+        const bool below = !entry.empty() && path.starts_with(entry) &&
+                           (path.size() == entry.size() || path[entry.size()] == '/');
+        if (below && d->spec.direction == direction) {
+            uid = d->spec.uid;
+            return kAudioHardwareNoError;
+        }
+    }
+    return kAudioHardwareBadDeviceError;
+}
+
+// The common opening of a device call: the device must exist and the fault
+// must be off.
+#define VIRTUAL_DEVICE_CALL(fault)                                                                 \
+    std::lock_guard<std::mutex> lock(mMutex);                                                      \
+    Device *d = findDevice(device);                                                                \
+    if (!d)                                                                                        \
+        return kAudioHardwareBadDeviceError;                                                       \
+    if (failing(fault, device))                                                                    \
+    return kFault
+
+OSStatus VirtualAudioHardware::getNominalSampleRate(AudioDeviceID device, double &rate) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::SampleRate);
+    rate = d->spec.sampleRate;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getBufferFrameSizeRange(AudioDeviceID device,
+                                                       AudioValueRange &range) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::BufferFrameSizeRange);
+    range = d->spec.bufferFrameSizeRange;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getBufferFrameSize(AudioDeviceID device, uint32_t &frames) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::SetBufferFrameSize);
+    frames = d->bufferFrames;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::SetBufferFrameSize);
+    if (frames < d->spec.bufferFrameSizeRange.mMinimum ||
+        frames > d->spec.bufferFrameSizeRange.mMaximum || frames == 0)
+        return kAudioHardwareIllegalOperationError;
+    d->bufferFrames = frames;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getDeviceUID(AudioDeviceID device, std::string &uid) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::UID);
+    uid = d->spec.uid;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getDeviceName(AudioDeviceID device, std::string &name) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::Name);
+    name = d->spec.name;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getStreams(AudioDeviceID device, AudioDirection direction,
+                                          std::vector<AudioStreamID> &streams) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::Streams);
+    streams.clear();
+    if (d->stream != kAudioObjectUnknown && (d->spec.direction == direction || d->spec.duplex))
+        streams.push_back(d->stream);
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getStreamVirtualFormat(AudioStreamID stream,
+                                                      AudioStreamBasicDescription &format) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto it = std::find_if(mDevices.begin(), mDevices.end(), [stream](const auto &d) {
+        return stream != kAudioObjectUnknown && d->stream == stream;
+    });
+    if (it == mDevices.end())
+        return kAudioHardwareBadStreamError;
+    const Device &d = **it;
+    if (failing(VirtualFault::StreamFormat, d.id))
+        return kFault;
+    format = floatInterleavedDescription(d.spec.sampleRate, streamChannels(d.spec));
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::createIOProcID(AudioDeviceID device, AudioDeviceIOProc proc,
+                                              void *clientData, AudioDeviceIOProcID &id) {
+    if (onIOThread())
+        return kAudioHardwareIllegalOperationError;
+    VIRTUAL_DEVICE_CALL(VirtualFault::CreateIOProc);
+    if (!proc)
+        return kAudioHardwareIllegalOperationError;
+    auto entry = std::make_shared<IOProc>();
+    entry->id = id = mNextProcID++;
+    entry->device = device;
+    entry->proc = proc;
+    entry->clientData = clientData;
+    d->procs.push_back(std::move(entry));
+    return kAudioHardwareNoError;
+}
+
+std::shared_ptr<VirtualAudioHardware::IOProc>
+VirtualAudioHardware::findProc(AudioDeviceID device, AudioDeviceIOProcID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *d = findDevice(device);
+    if (!d)
+        return nullptr;
+    for (auto &proc : d->procs) {
+        if (proc->id == id)
+            return proc;
+    }
+    return nullptr;
+}
+
+OSStatus VirtualAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOProcID id) {
+    if (onIOThread())
+        return kAudioHardwareIllegalOperationError;
+    bool ownThread;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Device *d = findDevice(device);
+        if (!d)
+            return kAudioHardwareBadDeviceError;
+        if (failing(VirtualFault::Start, device))
+            return kFault;
+        ownThread = d->spec.runsOwnIOThread;
+    }
+    std::shared_ptr<IOProc> proc = findProc(device, id);
+    if (!proc)
+        return kAudioHardwareIllegalOperationError;
+    std::lock_guard<std::mutex> cycle(proc->cycleMutex);
+    if (proc->started)
+        return kAudioHardwareNoError;
+    proc->started = true;
+    if (ownThread && !proc->thread.joinable()) {
+        proc->threadStop = false;
+        proc->thread = std::thread(&VirtualAudioHardware::ioThreadLoop, this, proc);
+    }
+    return kAudioHardwareNoError;
+}
+
+void VirtualAudioHardware::ioThreadLoop(std::shared_ptr<IOProc> proc) {
+    for (;;) {
+        double periodSeconds = 0.01;
+        {
+            std::lock_guard<std::mutex> cycle(proc->cycleMutex);
+            std::unique_lock<std::mutex> lock(mMutex);
+            Device *device = findDevice(proc->device);
+            if (device && proc->started) {
+                periodSeconds = device->bufferFrames / device->spec.sampleRate;
+                lock.unlock();
+                runCycle(*device, *proc);
+            }
+        }
+        std::unique_lock<std::mutex> lock(proc->threadMutex);
+        if (proc->threadWake.wait_for(lock, std::chrono::duration<double>(periodSeconds),
+                                      [&] { return proc->threadStop; }))
+            return;
+    }
+}
+
+void VirtualAudioHardware::stopProc(IOProc &proc) {
+    {
+        std::lock_guard<std::mutex> cycle(proc.cycleMutex);
+        proc.started = false;
+    }
+    if (proc.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(proc.threadMutex);
+            proc.threadStop = true;
+        }
+        proc.threadWake.notify_all();
+        proc.thread.join();
+    }
+}
+
+OSStatus VirtualAudioHardware::stopDevice(AudioDeviceID device, AudioDeviceIOProcID id) {
+    if (onIOThread())
+        return kAudioHardwareIllegalOperationError;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!findDevice(device))
+            return kAudioHardwareBadDeviceError;
+        if (failing(VirtualFault::Stop, device))
+            return kFault;
+    }
+    std::shared_ptr<IOProc> proc = findProc(device, id);
+    if (!proc)
+        return kAudioHardwareIllegalOperationError;
+    stopProc(*proc);
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::destroyIOProcID(AudioDeviceID device, AudioDeviceIOProcID id) {
+    if (onIOThread())
+        return kAudioHardwareIllegalOperationError;
+    std::shared_ptr<IOProc> proc = findProc(device, id);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!findDevice(device))
+            return kAudioHardwareBadDeviceError;
+        if (failing(VirtualFault::DestroyIOProc, device))
+            return kFault;
+    }
+    if (!proc)
+        return kAudioHardwareIllegalOperationError;
+    stopProc(*proc);
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (Device *d = findDevice(device))
+        std::erase(d->procs, proc);
+    return kAudioHardwareNoError;
+}
+
+bool VirtualAudioHardware::hasInputVolume(AudioDeviceID device, uint32_t element) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *d = findDevice(device);
+    return d && volumeElement(d->spec.inputVolume, element);
+}
+
+OSStatus VirtualAudioHardware::isInputVolumeSettable(AudioDeviceID device, uint32_t element,
+                                                     bool &settable) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::VolumeSettable);
+    const VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    if (!v)
+        return kAudioHardwareUnknownPropertyError;
+    settable = v->settable;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getInputVolume(AudioDeviceID device, uint32_t element,
+                                              float &volume) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::VolumeRead);
+    const VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    if (!v)
+        return kAudioHardwareUnknownPropertyError;
+    volume = v->value;
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::setInputVolume(AudioDeviceID device, uint32_t element,
+                                              float volume) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::VolumeWrite);
+    VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    if (!v)
+        return kAudioHardwareUnknownPropertyError;
+    if (!v->settable)
+        return kAudioHardwareIllegalOperationError;
+    v->value = std::clamp(volume, 0.0f, 1.0f);
+    return kAudioHardwareNoError;
+}
+
+OSStatus VirtualAudioHardware::getInputChannelCount(AudioDeviceID device, uint32_t &channels) {
+    VIRTUAL_DEVICE_CALL(VirtualFault::ChannelCount);
+    channels = d->spec.direction == AudioDirection::Input ? d->spec.channels : 0u;
+    return kAudioHardwareNoError;
+}
+
+#undef VIRTUAL_DEVICE_CALL
+
+} // namespace platform

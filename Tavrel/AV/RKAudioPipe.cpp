@@ -1,0 +1,37 @@
+#include "Tavrel/AV/RKAudioPipe.h"
+
+#include "Tavrel/Device/TQ500/alog.h"
+
+RKAudioPipe::RKAudioPipe(const AudioStreamBasicDescription &input,
+                         const AudioStreamBasicDescription &output)
+    : BasicAudioPipe(input, output) {}
+
+std::shared_ptr<RKAudioPipe>
+RKAudioPipe::initWithInputDescription(const AudioStreamBasicDescription &input,
+                                      const AudioStreamBasicDescription &output) {
+    return std::make_shared<RKAudioPipe>(input, output);
+}
+
+void RKAudioPipe::receiveInputBufferList(const AudioBufferList *list) {
+    assert(list && "list");
+    assert(list->mNumberBuffers == 1 && "list->mNumberBuffers == 1");
+    std::lock_guard<std::mutex> lock(_lock);
+    takeInput(list->mBuffers[0]);
+}
+
+void RKAudioPipe::requestOutputBufferList(AudioBufferList *list) {
+    assert(list && "list");
+    if (list->mNumberBuffers != 1) {
+        for (uint32_t i = 0; i < list->mNumberBuffers; ++i) {
+            if (list->mBuffers[i].mData)
+                memset(list->mBuffers[i].mData, 0, list->mBuffers[i].mDataByteSize);
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_lock);
+    serveOutput(list->mBuffers[0]);
+}
+
+void RKAudioPipe::conversionFailed(const char *message) {
+    alogf("error %s", message);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Tavrel's monitoring pipe: captured stereo float audio in at the capture
+// rate, out at the output device's rate (only the two descriptions' sample
+// rates are used; a frame is 8 bytes on both sides). Buffers of 81,920
+// bytes, about 213 ms at 48 kHz. Fed on the device's audio thread, drained
+// on the output device's IO thread.
+
+#include "Tavrel/AV/BasicAudioPipe.h"
+
+#include <memory>
+
+class RKAudioPipe final : public BasicAudioPipe<81920> {
+public:
+    RKAudioPipe(const AudioStreamBasicDescription &input,
+                const AudioStreamBasicDescription &output);
+    static std::shared_ptr<RKAudioPipe>
+    initWithInputDescription(const AudioStreamBasicDescription &input,
+                             const AudioStreamBasicDescription &output);
+
+    // A list of exactly one buffer of fewer than 81,920 bytes. Producer
+    // thread.
+    void receiveInputBufferList(const AudioBufferList *list);
+    // Fills the list's one buffer completely. A list of several buffers is
+    // outside what the pipe serves: it is left silent. Consumer thread.
+    void requestOutputBufferList(AudioBufferList *list);
+
+private:
+    void conversionFailed(const char *message) override;
+};

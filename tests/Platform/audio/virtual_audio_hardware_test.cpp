@@ -1,0 +1,110 @@
+#include "Platform/audio/virtual_audio_hardware.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+VirtualDeviceSpec device(AudioDirection direction, bool ownThread = false) {
+    VirtualDeviceSpec spec;
+    spec.name = spec.uid = direction == AudioDirection::Input ? "in" : "out";
+    spec.direction = direction;
+    spec.runsOwnIOThread = ownThread;
+    return spec;
+}
+
+struct Context {
+    VirtualAudioHardware *hardware = nullptr;
+    AudioDeviceID device = kAudioObjectUnknown;
+    AudioDeviceIOProcID proc = 0;
+    OSStatus stopFromInside = kAudioHardwareNoError;
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    float peak = 0.0f;
+};
+
+void recordingProc(AudioDeviceID, const AudioBufferList *input, const AudioTimeStamp *,
+                   AudioBufferList *output, const AudioTimeStamp *, void *clientData) {
+    auto *context = static_cast<Context *>(clientData);
+    context->inside = true;
+    if (input) {
+        const auto *samples = static_cast<const float *>(input->mBuffers[0].mData);
+        for (uint32_t i = 0; i < input->mBuffers[0].mDataByteSize / 4; ++i)
+            context->peak = std::max(context->peak, std::fabs(samples[i]));
+    }
+    if (output && context->calls == 0)
+        context->stopFromInside = context->hardware->stopDevice(context->device, context->proc);
+    std::this_thread::sleep_for(1ms);
+    ++context->calls;
+    context->inside = false;
+}
+
+TEST(VirtualAudioHardware, StoppingFromInsideTheIOProcedureIsRefused) {
+    VirtualAudioHardware hardware;
+    Context context;
+    context.hardware = &hardware;
+    context.device = hardware.addDevice(device(AudioDirection::Output));
+    ASSERT_EQ(hardware.createIOProcID(context.device, &recordingProc, &context, context.proc), 0);
+    ASSERT_EQ(hardware.startDevice(context.device, context.proc), 0);
+    hardware.runIOCycles(context.device, 2);
+    EXPECT_EQ(context.stopFromInside, kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(context.calls, 2);
+    EXPECT_EQ(hardware.startedIOProcCount(context.device), 1);
+}
+
+TEST(VirtualAudioHardware, OwnIOThreadRunsInRealTimeAndStopsBeforeStopReturns) {
+    VirtualAudioHardware hardware;
+    Context context;
+    context.hardware = &hardware;
+    context.device = hardware.addDevice(device(AudioDirection::Input, true));
+    ASSERT_EQ(hardware.createIOProcID(context.device, &recordingProc, &context, context.proc), 0);
+    ASSERT_EQ(hardware.startDevice(context.device, context.proc), 0);
+    for (int i = 0; i < 1000 && context.calls < 3; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(hardware.stopDevice(context.device, context.proc), 0);
+    EXPECT_FALSE(context.inside);
+    const int calls = context.calls;
+    EXPECT_GE(calls, 3);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(context.calls, calls);
+    EXPECT_NEAR(context.peak, 0.5f, 0.01f) << "the input's tone";
+}
+
+void countingListener(void *clientData) {
+    ++*static_cast<std::atomic<int> *>(clientData);
+}
+
+TEST(VirtualAudioHardware, ListenersHearEveryChangeUntilRemoved) {
+    VirtualAudioHardware hardware;
+    std::atomic<int> heard{0};
+    ASSERT_EQ(hardware.addDeviceListListener(&countingListener, &heard), 0);
+    const auto id = hardware.addDevice(device(AudioDirection::Input));
+    hardware.removeDevice(id);
+    EXPECT_EQ(heard, 2);
+    ASSERT_EQ(hardware.removeDeviceListListener(&countingListener, &heard), 0);
+    hardware.addDevice(device(AudioDirection::Input));
+    EXPECT_EQ(heard, 2);
+    EXPECT_NE(hardware.removeDeviceListListener(&countingListener, &heard), 0);
+}
+
+TEST(VirtualAudioHardware, RemovedDevicesAreGoneAndTheirIDsAreNotReused) {
+    VirtualAudioHardware hardware;
+    const auto first = hardware.addDevice(device(AudioDirection::Output));
+    hardware.removeDevice(first);
+    double rate = 0;
+    EXPECT_EQ(hardware.getNominalSampleRate(first, rate), kAudioHardwareBadDeviceError);
+    AudioDeviceID fallback = 1;
+    EXPECT_EQ(hardware.getDefaultDevice(AudioDirection::Output, fallback), 0);
+    EXPECT_EQ(fallback, kAudioObjectUnknown);
+    const auto second = hardware.addDevice(device(AudioDirection::Output));
+    EXPECT_GT(second, first);
+}
+
+} // namespace

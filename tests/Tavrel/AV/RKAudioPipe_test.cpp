@@ -1,0 +1,179 @@
+#include "Tavrel/AV/RKAudioPipe.h"
+
+#include "tests/support/program_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using testing_support::ProgramLogCapture;
+
+AudioStreamBasicDescription stereoFloat(double rate) {
+    return floatInterleavedDescription(rate, 2);
+}
+
+void push(RKAudioPipe &pipe, std::vector<float> samples) {
+    AudioBufferList list;
+    list.mNumberBuffers = 1;
+    list.mBuffers[0].mNumberChannels = 2;
+    list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(samples.size() * sizeof(float));
+    list.mBuffers[0].mData = samples.data();
+    pipe.receiveInputBufferList(&list);
+}
+
+// frames stereo frames of a constant pair.
+std::vector<float> constant(size_t frames, float left, float right) {
+    std::vector<float> samples(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        samples[2 * i] = left;
+        samples[2 * i + 1] = right;
+    }
+    return samples;
+}
+
+// Frame i is (i + 1 + base, -(i + 1 + base)) thousandths: ordered and signed.
+std::vector<float> ramp(size_t frames, size_t base = 0) {
+    std::vector<float> samples(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        samples[2 * i] = static_cast<float>(i + 1 + base) / 1000.0f;
+        samples[2 * i + 1] = -samples[2 * i];
+    }
+    return samples;
+}
+
+// Asks for bytes of output; the buffer starts as garbage to show that every
+// byte is written.
+std::vector<float> pull(RKAudioPipe &pipe, size_t bytes) {
+    std::vector<float> samples(bytes / sizeof(float), 7.0f);
+    AudioBufferList list;
+    list.mNumberBuffers = 1;
+    list.mBuffers[0].mNumberChannels = 2;
+    list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(bytes);
+    list.mBuffers[0].mData = samples.data();
+    pipe.requestOutputBufferList(&list);
+    return samples;
+}
+
+size_t nonZeroFrames(const std::vector<float> &samples) {
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2)
+        count += (samples[i] != 0.0f || samples[i + 1] != 0.0f) ? 1 : 0;
+    return count;
+}
+
+TEST(RKAudioPipe, NewPipeAnswersSilenceAndKeepsItsDescriptions) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(44100));
+    EXPECT_EQ(pipe.inputStreamDescription().mSampleRate, 48000);
+    EXPECT_EQ(pipe.outputStreamDescription().mSampleRate, 44100);
+    const auto out = pull(pipe, 3840);
+    EXPECT_EQ(nonZeroFrames(out), 0u);
+    EXPECT_EQ(out.size(), 960u);
+}
+
+TEST(RKAudioPipe, EqualRatesPassFramesInOrder) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    push(pipe, ramp(400));
+    const auto out = pull(pipe, 400 * 8);
+    // The linear converter lags by about one frame; everything else comes
+    // through unchanged, in order, each frame's channels kept apart.
+    EXPECT_GE(nonZeroFrames(out), 398u);
+    for (size_t i = 1; i < 398; ++i) {
+        EXPECT_NEAR(out[2 * i], static_cast<float>(i) / 1000.0f, 1e-4f) << i;
+        EXPECT_EQ(out[2 * i + 1], -out[2 * i]) << i;
+    }
+}
+
+TEST(RKAudioPipe, OverflowDropsTheOldestFramesSoTheNewestChunkFits) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    for (size_t chunk = 0; chunk < 25; ++chunk)
+        push(pipe, ramp(400, chunk * 400)); // 80,000 bytes: frames 1 .. 10,000
+    EXPECT_EQ(pipe.queuedInputBytes(), 80000u);
+    push(pipe, ramp(400, 10000));
+    // 1,280 bytes (160 frames) gave way; the FIFO is full.
+    EXPECT_EQ(pipe.queuedInputBytes(), 81920u);
+    const auto out = pull(pipe, 16);
+    EXPECT_NEAR(out[2], 161.0f / 1000.0f, 1e-4f);
+}
+
+TEST(RKAudioPipe, OverflowByAChunkOfHalfAFrameStillDropsWholeFrames) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    for (size_t chunk = 0; chunk < 25; ++chunk)
+        push(pipe, ramp(400, chunk * 400));
+    // 801 samples: the drop of 1,284 bytes is rounded up to 161 frames.
+    auto odd = ramp(401, 10000);
+    odd.pop_back();
+    push(pipe, odd);
+    EXPECT_EQ(pipe.queuedInputBytes(), 80000u - 161 * 8 + odd.size() * 4);
+    const auto out = pull(pipe, 4000 * 8);
+    ASSERT_GT(nonZeroFrames(out), 3990u);
+    for (size_t i = 0; i < 4000; ++i) {
+        ASSERT_GE(out[2 * i], 0.0f) << "left and right swapped at frame " << i;
+        ASSERT_LE(out[2 * i + 1], 0.0f) << "left and right swapped at frame " << i;
+    }
+}
+
+TEST(RKAudioPipe, AnswersLeftoversThenOneFreshConversionThenZeros) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    push(pipe, constant(200, 0.25f, 0.25f));
+    pull(pipe, 75 * 8); // converts the 200 frames; about 125 stay unread
+    push(pipe, constant(100, 0.75f, 0.75f));
+    const auto out = pull(pipe, 3840);
+
+    size_t i = 0;
+    while (i < 480 && out[2 * i] == 0.25f)
+        ++i;
+    const size_t leftover = i;
+    while (i < 480 && out[2 * i] > 0.25f)
+        ++i;
+    const size_t fresh = i - leftover;
+    EXPECT_NEAR(static_cast<double>(leftover), 125.0, 2.0);
+    EXPECT_NEAR(static_cast<double>(fresh), 100.0, 2.0);
+    for (; i < 480; ++i)
+        ASSERT_EQ(out[2 * i], 0.0f) << "zeros only after the fresh conversion, frame " << i;
+    EXPECT_EQ(pipe.queuedInputBytes(), 0u);
+}
+
+TEST(RKAudioPipe, ConvertsFortyEightToFortyFourPointOneKilohertz) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(44100));
+    for (int chunk = 0; chunk < 12; ++chunk)
+        push(pipe, constant(400, 0.5f, -0.5f)); // 4,800 frames
+    const auto out = pull(pipe, 10240 * 8);
+    EXPECT_NEAR(static_cast<double>(nonZeroFrames(out)), 4800 * 0.91875, 3.0);
+    EXPECT_EQ(pipe.queuedInputBytes(), 0u);
+}
+
+TEST(RKAudioPipe, OutputRateZeroLogsEveryFailedConversionAndStaysSilent) {
+    ProgramLogCapture log;
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(0));
+    push(pipe, constant(400, 0.5f, 0.5f));
+    for (int request = 0; request < 3; ++request)
+        EXPECT_EQ(nonZeroFrames(pull(pipe, 3840)), 0u);
+    // Nothing was used, so the input stays queued.
+    EXPECT_EQ(pipe.queuedInputBytes(), 3200u);
+    const auto lines = log.messages();
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto &line : lines) {
+        EXPECT_TRUE(line.starts_with("error ")) << line;
+        EXPECT_NE(line.find("ratio"), std::string::npos) << line;
+    }
+}
+
+TEST(RKAudioPipe, ListOfSeveralOutputBuffersIsLeftSilent) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    push(pipe, constant(400, 0.5f, 0.5f));
+    std::vector<float> first(480, 7.0f), second(480, 7.0f);
+    std::vector<unsigned char> storage(sizeof(AudioBufferList) + sizeof(AudioBuffer));
+    auto *list = reinterpret_cast<AudioBufferList *>(storage.data());
+    list->mNumberBuffers = 2;
+    AudioBuffer *buffers = list->mBuffers;
+    buffers[0] = {1, 1920, first.data()};
+    buffers[1] = {1, 1920, second.data()};
+    pipe.requestOutputBufferList(list);
+    EXPECT_EQ(nonZeroFrames(first) + nonZeroFrames(second), 0u);
+    EXPECT_EQ(pipe.queuedInputBytes(), 3200u);
+}
+
+} // namespace
