@@ -125,8 +125,9 @@ TEST(Standards, CountryTableShape) {
         const auto &row = g_country_to_video_table[i];
         ASSERT_NE(standard_name(KS_AnalogVideoStandard(row.standard)), nullptr) << i;
         for (int j = 0; j < i; ++j) {
-            if (g_country_to_video_table[j].country == row.country)
+            if (g_country_to_video_table[j].country == row.country) {
                 EXPECT_EQ(g_country_to_video_table[j].standard, row.standard) << row.country;
+            }
         }
         codes.insert(row.country);
     }

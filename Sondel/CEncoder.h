@@ -1,0 +1,183 @@
+#pragma once
+
+// Sondel's MP3 encoder: takes the processed input buffers, converts them to
+// signed 16-bit samples, encodes them with libmp3lame and writes the
+// resulting MPEG Layer III frames, and nothing else, to the file (no ID3 tag,
+// no Info frame). The first frame the library produces for a file and the last
+// frame of its final flush are not written: they carry the priming and the
+// padding.
+//
+// Threads: EncodeBufferList runs on the input's delivery thread, everything
+// else on the main thread. One mutex guards the whole state; EncodeBufferList
+// and CloseMp3File exclude each other as wholes, so a buffer list that comes
+// after the close writes nothing.
+
+#include "Platform/audio/buffer_list.h"
+#include "Platform/audio/stream_format.h"
+#include "Sondel/Mp3FrameBuffer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The encoder's 32-bit result codes.
+inline constexpr int32_t kEncoderOK = 0;
+// Input format not accepted, or output parameters never stored.
+inline constexpr int32_t kEncoderUnexpected = static_cast<int32_t>(0x8000FFFFu);
+// No encoder: the library could not make one, or could not flush.
+inline constexpr int32_t kEncoderNoEncoder = static_cast<int32_t>(0x80004005u);
+// A wave-format header was rejected.
+inline constexpr int32_t kEncoderInvalidFormat = static_cast<int32_t>(0x80070057u);
+
+// The input format, in the layout of the classic wave-format header.
+struct WaveFormatHeader {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSecond = 0;
+    uint32_t averageBytesPerSecond = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t extraSize = 0;
+};
+
+// The library's channel modes, as the configuration stores them.
+inline constexpr int32_t kMp3ModeStereo = 0;
+inline constexpr int32_t kMp3ModeJointStereo = 1;
+inline constexpr int32_t kMp3ModeMono = 3;
+
+// VBR mode of a configuration made with the VBR flag.
+inline constexpr int32_t kMp3VbrOn = 2;
+
+// The output parameters. Bit rates are in kbit/s, rates in Hz; flags are 0
+// or 1.
+struct Mp3EncoderConfig {
+    int32_t outputSampleRate = 44100;
+    int32_t bitRate = 128;
+    int32_t vbrMode = 0; // 0 constant bit rate, kMp3VbrOn
+    int32_t vbrMinBitRate = 80;
+    int32_t vbrMaxBitRate = 160;
+    int32_t quality = 5; // the library's quality, 0 best to 9
+    int32_t vbrQuality = 4;
+    int32_t reserved8 = 0;
+    int32_t reserved9 = 3;
+    int32_t reserved10 = 0;
+    int32_t channelMode = kMp3ModeJointStereo;
+    int32_t forceMidSide = 0;    // used with kMp3ModeJointStereo
+    int32_t errorProtection = 0; // CRC bit of the frames
+    int32_t forceMono = 0;
+    int32_t reserved15 = 1;
+    int32_t copyright = 0;
+    int32_t original = 0;
+    int32_t reserved18 = 0;
+    int32_t vbrHardMin = 0;
+    int32_t lowpass12kHz = 0;
+    int32_t noFilters = 0;
+    int32_t strictIso = 0;
+    int32_t reserved23 = 0;
+    int32_t infoTag = 0; // write the library's Info frame
+    int32_t reserved25 = 0;
+    int32_t reserved26 = 0;
+
+    bool operator==(const Mp3EncoderConfig &) const = default;
+};
+
+struct Mp3OutputParams {
+    int format = 1;
+    std::optional<int> sampleRate; // absent while no configuration is stored
+    std::optional<int> bitRate;
+    bool vbr = false;
+};
+
+class CEncoder {
+public:
+    CEncoder();
+    // Closes a file that is still open.
+    virtual ~CEncoder();
+    CEncoder(const CEncoder &) = delete;
+    CEncoder &operator=(const CEncoder &) = delete;
+
+    // Takes the input's stream format. A rate other than the nine MP3 input
+    // rates, or other than 1 or 2 channels, makes the input invalid (the
+    // next open fails) and changes nothing else. An accepted format may
+    // change the stored output rate and channel mode to suit it.
+    void SetInputFormat(AudioStreamBasicDescription format);
+
+    // Stores the output parameters: 1 channel gives mono, else joint stereo.
+    void SetMp3Params(int channels, int outputSampleRate, int bitRate, bool vbr);
+
+    // Makes the encoder and creates the file, which must not exist yet.
+    // False, with no file left behind, when the path does not fit the path
+    // field, a file is already open, no encoder can be made (input not
+    // accepted, no parameters stored, library failure) or the file cannot be
+    // created.
+    bool OpenMp3File(const char *path);
+
+    // Encodes every buffer of the list and writes the complete frames (also
+    // on the way, when a long buffer fills the output buffer). Does nothing
+    // when no file is open. Input's delivery thread.
+    void EncodeBufferList(const AudioBufferList *list);
+
+    // Flushes the encoder, writes the last frames and closes the file.
+    // Nothing when no file is open.
+    void CloseMp3File();
+
+    bool IsEncoding();
+    int GetByteRateKB();
+    // The path last given to OpenMp3File (when it fitted). Main thread.
+    const char *GetMp3FilePath() const { return mPath; }
+
+    // Takes a wave-format header: format tag 1, 16 bits, one of the nine
+    // rates and 2 channels. With checkOnly the header is only checked. A
+    // refused header makes the input invalid, except a channel count other
+    // than 2, which leaves the input as it was.
+    int32_t SetWaveFormat(const WaveFormatHeader &header, bool checkOnly);
+
+    Mp3OutputParams GetOutputParams();
+    static Mp3EncoderConfig GetDefaultConfig() { return Mp3EncoderConfig{}; }
+
+    // Opens the stored path again, appending; false when a stream is still
+    // open or the file cannot be opened.
+    bool ReopenMp3File();
+    // Closes the file stream, if any; the recording stays open.
+    void CloseFileHandle();
+
+    // For tests: the stored configuration and the input record.
+    Mp3EncoderConfig configuration();
+    WaveFormatHeader inputFormat();
+
+    static constexpr size_t kPathCapacity = 260; // with the terminator
+    static constexpr int kFramesPerPiece = 1152;
+    static constexpr int kPrimingFrames = 48;
+
+private:
+    // Every step below runs with mMutex held.
+    void ApplyInputToConfig();
+    void SetConfig(const Mp3EncoderConfig &config);
+    const Mp3EncoderConfig &storedOrDefaultConfig() const;
+    int32_t InitEncoder();
+    // The buffer's samples as 16-bit samples in mConversion; their size in
+    // bytes.
+    int ConvertPcm(const AudioBuffer &buffer);
+    // Encodes count bytes of mConversion; the bytes consumed, or -1.
+    int EncodePcm(int count);
+    void WriteFrames();
+    int32_t FlushEncoder();
+    void CloseEncoder();
+    void closeStream();
+
+    std::mutex mMutex;
+    WaveFormatHeader mInput;
+    Mp3EncoderConfig mConfig;
+    struct lame_global_struct *mEncoder = nullptr; // from OpenMp3File to CloseMp3File
+    bool mInputValid = false;
+    bool mConfigSet = false;
+    Mp3FrameBuffer mOutput;
+    bool mFileOpen = false;
+    std::vector<short> mConversion = std::vector<short>(4096); // 8,192 bytes
+    bool mFloatInput = true;
+    const int32_t mStereoOnly = 1;
+    char mPath[kPathCapacity] = "zavrikaudiofile.mp3";
+    std::FILE *mFile = nullptr;
+};

@@ -1,0 +1,152 @@
+#include "Tavrel/Device/TQ500/Device.h"
+
+#include "Tavrel/Device/TQ500/TQ500AudioClip.h"
+#include "Tavrel/Device/TQ500/alog.h"
+#include "Tavrel/Device/TQ500/io_strerror.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned long kRingBytes = Device::kFrameBytes * Device::kFrameCount;
+constexpr unsigned long kAudioBufBytes = Device::kAudioBufSamples * sizeof(short);
+constexpr size_t kAlignment = 64;
+static_assert(kRingBytes % kAlignment == 0 && Device::kLineBufBytes % kAlignment == 0 &&
+              kAudioBufBytes % kAlignment == 0);
+
+// Cb and Cr 128, Y 0: the picture the ring starts with.
+constexpr unsigned char zeroes[8] = {0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00};
+
+unsigned char *allocate(size_t bytes) {
+    return static_cast<unsigned char *>(std::aligned_alloc(kAlignment, bytes));
+}
+
+// The rows of the standard's picture, which the ring holds at most: a
+// standard outside the table counts as 480 rows.
+unsigned long picture_rows(KS_AnalogVideoStandard standard) {
+    unsigned long rows = Device::kFrameHeight;
+    standard_resolution(standard, nullptr, &rows);
+    return rows == 0 || rows > Device::kFrameHeight ? Device::kFrameHeight : rows;
+}
+
+// Each row but the last becomes the average, rounded down, of itself and the
+// row below, in place from the top, so each result uses the unblended row
+// below.
+void blend_rows(unsigned char *frame, unsigned long rows) {
+    if (rows < 2)
+        return;
+    // Eight bytes at a time: (a & b) + ((a ^ b) >> 1) per byte is the average
+    // rounded down, without carries between the bytes. Rows are whole words.
+    static_assert(Device::kFrameRowBytes % sizeof(uint64_t) == 0);
+    constexpr uint64_t kLowBitsClear = 0xFEFEFEFEFEFEFEFEull;
+    const unsigned long words = (rows - 1) * Device::kFrameRowBytes / sizeof(uint64_t);
+    constexpr unsigned long kRowWords = Device::kFrameRowBytes / sizeof(uint64_t);
+    for (unsigned long i = 0; i < words; ++i) {
+        uint64_t a, b;
+        memcpy(&a, frame + i * sizeof a, sizeof a);
+        memcpy(&b, frame + (i + kRowWords) * sizeof b, sizeof b);
+        const uint64_t average = (a & b) + (((a ^ b) & kLowBitsClear) >> 1);
+        memcpy(frame + i * sizeof average, &average, sizeof average);
+    }
+}
+
+} // namespace
+
+bool Device::init() {
+    pstate = -1;
+    pcode = 0;
+    standard = KS_AnalogVideo_None;
+    const IOReturn status = createBuffers();
+    audio_count = 0;
+    alogf("device init status %s\n", io_strerror(status));
+    return status == kIOReturnSuccess;
+}
+
+IOReturn Device::createBuffers() {
+    buf_base = allocate(kRingBytes);
+    if (!buf_base) {
+        alogf("%s:%d\n", __FILE__, __LINE__);
+        return kIOReturnNoMemory;
+    }
+    for (unsigned long offset = 0; offset < kRingBytes; offset += sizeof zeroes)
+        memcpy(buf_base + offset, zeroes, sizeof zeroes);
+    buf_display = buf_base;
+    buf_complete = buf_base + kFrameBytes;
+    buf_fill = buf_base + 2 * kFrameBytes;
+    buf_spare = buf_base + 3 * kFrameBytes;
+    frames_pending = 0;
+
+    line_buf = allocate(kLineBufBytes);
+    if (!line_buf) {
+        alogf("%s:%d\n", __FILE__, __LINE__);
+        return kIOReturnNoMemory;
+    }
+
+    audio_buf = reinterpret_cast<short *>(allocate(kAudioBufBytes));
+    if (!audio_buf) {
+        alogf("%s:%d\n", __FILE__, __LINE__);
+        return kIOReturnNoMemory;
+    }
+    memset(audio_buf, 0, kAudioBufBytes);
+    return kIOReturnSuccess;
+}
+
+void Device::_free() {
+    freeBuffers();
+    delete this;
+}
+
+void Device::freeBuffers() {
+    std::lock_guard<std::mutex> lock(frame_lock);
+    std::free(buf_base);
+    buf_base = buf_spare = buf_display = buf_complete = buf_fill = nullptr;
+    frames_pending = 0;
+    std::free(line_buf);
+    line_buf = nullptr;
+    std::free(audio_buf);
+    audio_buf = nullptr;
+    audio_count = 0;
+}
+
+int Device::getResolution(unsigned long *x, unsigned long *y) {
+    if (x)
+        *x = kFrameWidth;
+    if (y)
+        *y = kFrameHeight;
+    return 0;
+}
+
+int Device::getBufs(unsigned char **bufs, unsigned long *size, unsigned long *count) {
+    assert(bufs && "bufs");
+    assert(size && "size");
+    assert(count && "count");
+    *bufs = buf_base;
+    *size = kFrameBytes;
+    *count = kFrameCount;
+    return 0;
+}
+
+int Device::getFrame(unsigned long *index) {
+    std::lock_guard<std::mutex> lock(frame_lock);
+    if (frames_pending > 0) {
+        const unsigned long rows = picture_rows(standard.load());
+        blend_rows(buf_complete, rows);
+        scale_vert(buf_complete, kFrameRowBytes, kFrameHeight, rows);
+        unsigned char *const published = buf_complete;
+        buf_complete = buf_spare;
+        buf_spare = buf_display;
+        buf_display = published;
+        frames_pending = 0;
+    }
+    if (index)
+        *index = static_cast<unsigned long>(buf_display - buf_base) / kFrameBytes;
+    return 0;
+}
+
+int Device::setAudioHook(AudioHook fn, void *ctx) {
+    hook.set(fn, ctx);
+    return 0;
+}

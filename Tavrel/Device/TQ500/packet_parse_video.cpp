@@ -1,0 +1,116 @@
+#include "Tavrel/Device/TQ500/packet_parse.h"
+
+#include "Tavrel/Device/TQ500/Device.h"
+#include "Tavrel/Device/TQ500/TQ500AudioClip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr int kWaitingForFF = -1;
+constexpr int kWaitingForCode = -4;
+
+constexpr unsigned long kLineBytes = 1440;
+// line_buf holds line bytes kStoredFirst to kStoredEnd - 1.
+constexpr unsigned long kStoredFirst = 16;
+constexpr unsigned long kStoredEnd = kStoredFirst + Device::kLineBufBytes;
+
+constexpr unsigned int kCodeLine = 0x80;     // the code starts a line
+constexpr unsigned int kCodeField = 0x40;    // set: the second field (odd rows)
+constexpr unsigned int kCodeBlanking = 0x20; // vertical blanking: not stored
+
+// pline stops growing here, far past any field, so that a stream whose field
+// bit never changes cannot overflow it.
+constexpr int kPlineLimit = 1 << 30;
+
+bool line_is_kept(const Device &device) {
+    return device.pline < static_cast<int>(Device::kFrameHeight) &&
+           (device.pcode & kCodeBlanking) == 0;
+}
+
+// The code byte b after FF 00 00; returns the next state.
+int take_code(Device &device, unsigned int b) {
+    int state = kWaitingForFF;
+    if (b & kCodeLine) {
+        if ((b ^ device.pcode) & kCodeField) {
+            if (device.pcode & kCodeField) {
+                // The second field has ended: its frame is complete.
+                std::lock_guard<std::mutex> lock(device.frame_lock);
+                std::swap(device.buf_fill, device.buf_complete);
+                ++device.frames_pending;
+            }
+            device.pline = 0;
+        }
+        state = 0;
+    }
+    device.pcode = b;
+    return state;
+}
+
+// Line bytes [position, position + count) arrive at `bytes`.
+void store_line_part(Device &device, unsigned long position, const unsigned char *bytes,
+                     unsigned long count) {
+    const unsigned long first = std::max(position, kStoredFirst);
+    const unsigned long end = std::min(position + count, kStoredEnd);
+    if (first < end)
+        memcpy(device.line_buf + (first - kStoredFirst), bytes + (first - position), end - first);
+}
+
+void finish_line(Device &device) {
+    if (line_is_kept(device)) {
+        const unsigned long row =
+            static_cast<unsigned long>(device.pline) + ((device.pcode & kCodeField) ? 1 : 0);
+        scale_line_lq(device.buf_fill + row * Device::kFrameRowBytes, Device::kFrameRowBytes,
+                      device.line_buf, Device::kLineBufBytes);
+    }
+    if (device.pline < kPlineLimit)
+        device.pline += 2;
+}
+
+} // namespace
+
+IOReturn packet_parse_video(Device *device, const platform::IsocFrame *frame,
+                            const unsigned char *data) {
+    const IOReturn status = frame->status();
+    if (status != kIOReturnSuccess && status != kIOReturnUnderrun)
+        return status;
+
+    Device &d = *device;
+    const unsigned char *p = data;
+    const unsigned char *const end = data + frame->frActCount;
+    int state = d.pstate;
+    while (p != end) {
+        if (state >= 0) {
+            // Inside a line: take as much of it as the packet holds in one go.
+            const unsigned long position = static_cast<unsigned long>(state);
+            const unsigned long count =
+                std::min(static_cast<unsigned long>(end - p), kLineBytes - position);
+            // A line that will not be stored is counted, not buffered.
+            if (line_is_kept(d))
+                store_line_part(d, position, p, count);
+            p += count;
+            state += static_cast<int>(count);
+            if (state == static_cast<int>(kLineBytes)) {
+                finish_line(d);
+                state = kWaitingForFF;
+            }
+        } else if (state == kWaitingForFF) {
+            const void *ff = memchr(p, 0xFF, static_cast<size_t>(end - p));
+            if (!ff)
+                break;
+            p = static_cast<const unsigned char *>(ff) + 1;
+            state = -2;
+        } else {
+            const unsigned int b = *p++;
+            if (state == kWaitingForCode)
+                state = take_code(d, b);
+            else
+                state = b == 0x00 ? state - 1 : kWaitingForFF;
+        }
+    }
+    d.pstate = state;
+    return kIOReturnSuccess;
+}

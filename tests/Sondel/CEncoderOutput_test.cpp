@@ -1,0 +1,277 @@
+// The written file against libmp3lame driven directly, and against what a
+// decoder makes of it.
+
+#include "Sondel/CEncoder.h"
+
+#include "tests/Sondel/Mp3TestSupport.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <lame/lame.h>
+#include <samplerate.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace mp3_test;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+struct Recording {
+    const char *meaning;
+    AudioStreamBasicDescription input;
+    int channels; // as given to SetMp3Params
+    int outputRate;
+    int bitRate;
+    int mode; // the library's mode the file must carry
+};
+
+// The input as the encoder hands it to the library.
+std::vector<short> librarySamples(const std::vector<float> &samples, bool asFloat) {
+    if (!asFloat)
+        return toInt16(samples);
+    std::vector<short> converted(samples.size());
+    src_float_to_short_array(samples.data(), converted.data(), static_cast<int>(samples.size()));
+    return converted;
+}
+
+// Encodes the signal in buffer lists of the given sizes (in frames, cycled)
+// and returns the file's bytes; pieces gets what each list held.
+std::string record(const Recording &r, const std::vector<float> &signal,
+                   const std::vector<int> &listFrames, const std::filesystem::path &path,
+                   std::vector<std::vector<short>> *pieces = nullptr) {
+    const bool asFloat = r.input.mFormatFlags & kAudioFormatFlagIsFloat;
+    const auto channels = static_cast<int>(r.input.mChannelsPerFrame);
+    const std::vector<short> asInt16 = toInt16(signal);
+    CEncoder encoder;
+    encoder.SetInputFormat(r.input);
+    encoder.SetMp3Params(r.channels, r.outputRate, r.bitRate, false);
+    if (!encoder.OpenMp3File(path.c_str()))
+        return {};
+    const size_t total = signal.size() / channels;
+    size_t done = 0;
+    for (size_t i = 0; done < total; ++i) {
+        const size_t frames = std::min<size_t>(listFrames[i % listFrames.size()], total - done);
+        const size_t first = done * channels, count = frames * channels;
+        const void *data = asFloat ? static_cast<const void *>(signal.data() + first)
+                                   : static_cast<const void *>(asInt16.data() + first);
+        const uint32_t bytes = static_cast<uint32_t>(count * (asFloat ? 4 : 2));
+        const AudioBufferList list = oneBufferList(data, bytes, channels);
+        encoder.EncodeBufferList(&list);
+        if (pieces) {
+            std::vector<float> part(signal.begin() + first, signal.begin() + first + count);
+            pieces->push_back(librarySamples(part, asFloat));
+        }
+        done += frames;
+    }
+    encoder.CloseMp3File();
+    return readFile(path);
+}
+
+const Recording kRecordings[] = {
+    {"48 kHz stereo float at 48 kHz, 128 kbit/s", floatFormat(48000, 2), 2, 48000, 128,
+     JOINT_STEREO},
+    {"48 kHz stereo float at 44.1 kHz, 192 kbit/s", floatFormat(48000, 2), 2, 44100, 192,
+     JOINT_STEREO},
+    {"44.1 kHz stereo float, mono set, 64 kbit/s", floatFormat(44100, 2), 1, 44100, 64, MONO},
+    {"44.1 kHz mono 16-bit at 44.1 kHz, 96 kbit/s", int16Format(44100, 1), 1, 44100, 96, MONO},
+    {"48 kHz mono 16-bit, stereo set, 320 kbit/s", int16Format(48000, 1), 2, 48000, 320, MONO},
+};
+
+TEST(CEncoderOutput, EqualsTheLibraryDrivenDirectly) {
+    // Device-sized lists with one larger than a library piece; and lists of
+    // a second, whose output does not fit the output buffer at once.
+    const std::vector<int> listSizes[] = {{512, 400, 3000}, {48000}};
+    for (const Recording &r : kRecordings) {
+        for (const std::vector<int> &sizes : listSizes) {
+            TempDir dir;
+            const auto channels = static_cast<int>(r.input.mChannelsPerFrame);
+            const double rate = r.input.mSampleRate;
+            const std::vector<float> signal =
+                chirp(100, 6000, rate, 2 * static_cast<int>(rate), channels);
+            std::vector<std::vector<short>> pieces;
+            const std::string file = record(r, signal, sizes, dir.path() / "a.mp3", &pieces);
+            const std::string expected = referenceEncode(
+                {channels, static_cast<int>(rate), r.outputRate, r.bitRate, r.mode}, pieces);
+            ASSERT_GT(expected.size(), 1000u) << r.meaning;
+            EXPECT_TRUE(file == expected)
+                << r.meaning << ", lists of " << sizes[0] << " frames: " << file.size()
+                << " bytes written, " << expected.size() << " expected";
+        }
+    }
+}
+
+TEST(CEncoderOutput, SeveralBuffersOfOneListAreEncodedInOrder) {
+    TempDir dir;
+    const Recording r = kRecordings[0];
+    const std::vector<float> signal = chirp(100, 6000, 48000, 48000, 2);
+    const std::string single = record(r, signal, {800}, dir.path() / "single.mp3");
+
+    CEncoder encoder;
+    encoder.SetInputFormat(r.input);
+    encoder.SetMp3Params(2, 48000, 128, false);
+    ASSERT_TRUE(encoder.OpenMp3File((dir.path() / "double.mp3").c_str()));
+    for (size_t first = 0; first < signal.size(); first += 1600) {
+        BufferListStorage list;
+        list.add(signal.data() + first, 400 * 2 * 4, 2);
+        list.add(signal.data() + first + 800, 400 * 2 * 4, 2);
+        encoder.EncodeBufferList(list.list());
+    }
+    encoder.CloseMp3File();
+    EXPECT_TRUE(readFile(dir.path() / "double.mp3") == single);
+}
+
+// Header fields of MPEG audio frames.
+int versionBits(const std::string &f) {
+    return (static_cast<uint8_t>(f[1]) >> 3) & 3;
+}
+int layerBits(const std::string &f) {
+    return (static_cast<uint8_t>(f[1]) >> 1) & 3;
+}
+bool noCrc(const std::string &f) {
+    return static_cast<uint8_t>(f[1]) & 1;
+}
+int bitRateIndex(const std::string &f) {
+    return static_cast<uint8_t>(f[2]) >> 4;
+}
+int rateIndex(const std::string &f) {
+    return (static_cast<uint8_t>(f[2]) >> 2) & 3;
+}
+int modeBits(const std::string &f) {
+    return static_cast<uint8_t>(f[3]) >> 6;
+}
+bool copyrightBit(const std::string &f) {
+    return (static_cast<uint8_t>(f[3]) >> 3) & 1;
+}
+bool originalBit(const std::string &f) {
+    return (static_cast<uint8_t>(f[3]) >> 2) & 1;
+}
+
+int mpeg1BitRateIndex(int kbps) {
+    const int rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    return static_cast<int>(std::find(std::begin(rates), std::end(rates), kbps) - rates);
+}
+
+TEST(CEncoderOutput, EveryFrameIsMpeg1Layer3AsConfigured) {
+    for (const Recording &r : kRecordings) {
+        TempDir dir;
+        const auto channels = static_cast<int>(r.input.mChannelsPerFrame);
+        const double rate = r.input.mSampleRate;
+        const std::string file = record(r, tone(1000, rate, static_cast<int>(rate), channels),
+                                        {1024}, dir.path() / "a.mp3");
+        const std::vector<FrameSpan> frames = splitFrames(file);
+        ASSERT_GT(frames.size(), 30u) << r.meaning;
+        const FrameSpan &last = frames.back();
+        EXPECT_EQ(last.offset + last.length, file.size()) << r.meaning << ": only frames";
+        for (const FrameSpan &span : frames) {
+            const std::string f = file.substr(span.offset, span.length);
+            EXPECT_EQ(versionBits(f), 3) << r.meaning;
+            EXPECT_EQ(layerBits(f), 1) << r.meaning;
+            EXPECT_TRUE(noCrc(f)) << r.meaning;
+            EXPECT_EQ(bitRateIndex(f), mpeg1BitRateIndex(r.bitRate)) << r.meaning;
+            EXPECT_EQ(rateIndex(f), r.outputRate == 44100 ? 0 : 1) << r.meaning;
+            EXPECT_EQ(modeBits(f), r.mode == MONO ? 3 : 1) << r.meaning;
+            EXPECT_FALSE(copyrightBit(f)) << r.meaning;
+            EXPECT_FALSE(originalBit(f)) << r.meaning;
+            EXPECT_EQ(f.find("Xing"), std::string::npos) << r.meaning;
+            EXPECT_EQ(f.find("Info"), std::string::npos) << r.meaning;
+        }
+        EXPECT_NE(file.substr(0, 3), "ID3") << r.meaning;
+        EXPECT_NE(file.substr(file.size() - 128, 3), "TAG") << r.meaning;
+
+        const DecodedAudio decoded = decodeWithFfmpeg(dir.path() / "a.mp3");
+        ASSERT_TRUE(decoded.ok) << r.meaning;
+        EXPECT_EQ(decoded.codec.rfind("mp3", 0), 0u) << r.meaning << ": " << decoded.codec;
+        EXPECT_EQ(decoded.sampleRate, r.outputRate) << r.meaning;
+        EXPECT_EQ(decoded.channels, r.mode == MONO ? 1 : 2) << r.meaning;
+        EXPECT_EQ(decoded.metadataEntries, 0) << r.meaning;
+    }
+}
+
+// The decoded signal's lag behind the input, searched over a few frames.
+int bestLag(const std::vector<float> &input, const std::vector<float> &decoded, int channels) {
+    int best = 0;
+    double bestScore = -1e300;
+    const size_t frames = std::min(input.size(), decoded.size()) / channels;
+    for (int lag = -1500; lag <= 1500; ++lag) {
+        double score = 0;
+        for (size_t i = 4800; i + 4800 < frames; i += 8) {
+            const long j = static_cast<long>(i) + lag;
+            score += input[i * channels] * decoded[static_cast<size_t>(j) * channels];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+TEST(CEncoderOutput, AChirpComesBackWithAtLeast20dBPerBlock) {
+    TempDir dir;
+    const Recording r = kRecordings[0];
+    const int frames = 3 * 48000;
+    const std::vector<float> signal = chirp(100, 8000, 48000, frames, 2);
+    record(r, signal, {512}, dir.path() / "a.mp3");
+    const DecodedAudio decoded = decodeWithFfmpeg(dir.path() / "a.mp3");
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.channels, 2);
+    const int lag = bestLag(signal, decoded.samples, 2);
+    EXPECT_LT(std::abs(lag), 1152) << "lag " << lag;
+
+    // The first written frame's reservoir points into the dropped one, and the
+    // end loses up to two frames: those blocks are left out.
+    int blocks = 0;
+    double worst = 1e9;
+    for (int start = 2 * 1152; start + 3 * 1152 < frames; start += 1152) {
+        double signalPower = 0, noisePower = 0;
+        for (int i = start; i < start + 1152; ++i) {
+            const size_t out = static_cast<size_t>(i + lag);
+            if ((out + 1) * 2 > decoded.samples.size())
+                break;
+            for (int c = 0; c < 2; ++c) {
+                const double x = signal[static_cast<size_t>(i) * 2 + c];
+                const double e = decoded.samples[out * 2 + c] - x;
+                signalPower += x * x;
+                noisePower += e * e;
+            }
+        }
+        worst = std::min(worst, 10 * std::log10(signalPower / std::max(noisePower, 1e-20)));
+        ++blocks;
+    }
+    EXPECT_GT(blocks, 100);
+    EXPECT_GE(worst, 20.0) << "worst block SNR " << worst << " dB";
+}
+
+// Frequency from the first and last rising zero crossings of channel 0.
+double measuredFrequency(const std::vector<float> &samples, int channels, int rate) {
+    const size_t frames = samples.size() / channels;
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = static_cast<size_t>(rate / 10); i + 1 < frames - rate / 10; ++i) {
+        const float a = samples[i * channels], b = samples[(i + 1) * channels];
+        if (a < 0 && b >= 0) {
+            const double at = i + a / (a - b);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+}
+
+TEST(CEncoderOutput, A48kHzInputEncodedAt44kHzKeepsItsPitch) {
+    TempDir dir;
+    const Recording r = kRecordings[1];
+    record(r, tone(1000, 48000, 2 * 48000, 2), {512}, dir.path() / "a.mp3");
+    const DecodedAudio decoded = decodeWithFfmpeg(dir.path() / "a.mp3");
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.sampleRate, 44100);
+    const double frequency = measuredFrequency(decoded.samples, decoded.channels, 44100);
+    EXPECT_NEAR(frequency, 1000.0, 5.0);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+// Reads a media file back with libavformat / libavcodec, for tests of the
+// writers: streams, every packet's timing, and (when asked) decoded content.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProbedPacket {
+    int64_t pts = 0;
+    int64_t dts = 0;
+    int64_t duration = 0;
+    int size = 0;
+    bool key = false;
+    uint32_t checksum = 0; // of the payload
+};
+
+struct ProbedStream {
+    std::string codec;   // "h264", "aac"
+    int timeBaseNum = 0; // of the packets' times
+    int timeBaseDen = 1;
+    int width = 0; // video
+    int height = 0;
+    std::string pixelFormat; // "yuv420p"
+    int sarNum = 0;          // sample aspect ratio, 0:1 when unset
+    int sarDen = 1;
+    int sampleRate = 0; // audio
+    int channels = 0;
+    double startSeconds = 0.0;    // the stream's start time
+    double durationSeconds = 0.0; // from the start (or first pts when later) to the last end
+    std::vector<ProbedPacket> packets;
+
+    // Decoded when asked: frames, decode errors, the first picture's planes
+    // (Y, Cb, Cr of 4:2:0), the first channel's samples.
+    int decodedFrames = 0;
+    int decodeErrors = 0;
+    double lastFrameSeconds = 0.0; // presentation time of the last decoded frame
+    std::vector<uint8_t> firstPicture[3];
+    std::vector<float> channel0;
+};
+
+struct ProbedFile {
+    bool opened = false;
+    std::string error;
+    std::optional<ProbedStream> video;
+    std::optional<ProbedStream> audio;
+};
+
+ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode);
+
+// Top-level box types of an MPEG-4 file, in order ("ftyp", "moov", ...).
+std::vector<std::string> topLevelBoxes(const std::filesystem::path &path);
+
+} // namespace testing_support
+
+namespace testing_support {
+
+// Copies the packets of an MPEG-4 file into a fragmented one (FFmpeg's own
+// fragmenting at key frames); false when it fails.
+bool remuxToFragmented(const std::filesystem::path &from, const std::filesystem::path &to);
+
+// What "ffprobe -v error" says of the file while reading every packet
+// ("" when it finds nothing wrong).
+std::string ffprobeErrors(const std::filesystem::path &path);
+
+} // namespace testing_support
