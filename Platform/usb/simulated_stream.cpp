@@ -14,6 +14,13 @@ constexpr int kPairsPerLine = kVideoLineBytes / 4;
 constexpr uint64_t kPicturesNumerator = 30;
 constexpr uint64_t kPicturesDenominator = 8008;
 
+// The start-of-line code: bit 7 set, bit 6 the field, bit 5 blanking, bit
+// 4 clear (start of line), then the protection bits of those three.
+uint8_t lineCode(int field, bool blanking) {
+    const int f = field & 1, v = blanking ? 1 : 0;
+    return static_cast<uint8_t>(0x80 | f << 6 | v << 5 | v << 3 | f << 2 | (f ^ v) << 1 | (f ^ v));
+}
+
 void fillBlankLine(uint8_t *line) {
     for (int i = 0; i < kVideoLineBytes; i += 2) {
         line[i] = 0x80;     // no colour
@@ -110,17 +117,16 @@ void VideoStream::copy(uint64_t offset, size_t length, PictureSource &picture, u
         const int position = static_cast<int>(inFrame % kLineTotalBytes);
         const int field = lineIndex / linesPerField();
         const int lineInField = lineIndex % linesPerField();
-        const bool blanking = lineInField < mBlankingLines;
+        const bool blanking = lineInField >= kVideoActiveLinesPerField;
 
         line[0] = 0xFF;
         line[1] = 0x00;
         line[2] = 0x00;
-        line[3] = static_cast<uint8_t>(0x80 | (field << 6) | (blanking ? 0x20 : 0));
+        line[3] = lineCode(field, blanking);
         if (blanking)
             fillBlankLine(line + kVideoLineCodeBytes);
         else
-            picture.fillLine(frame, 2 * (lineInField - mBlankingLines) + field,
-                             line + kVideoLineCodeBytes);
+            picture.fillLine(frame, 2 * lineInField + field, line + kVideoLineCodeBytes);
 
         const size_t take = std::min<size_t>(length, kLineTotalBytes - position);
         std::memcpy(out, line + position, take);

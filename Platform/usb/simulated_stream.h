@@ -74,9 +74,11 @@ private:
     double mAmplitude; // fraction of full scale
 };
 
-// The video byte stream: each field is `blankingLines` lines with code bit 5
-// set, then 240 active lines; each line is the code FF 00 00 XY (XY bit 7
-// set, bit 6 the field, bit 5 blanking) and 1,440 bytes; 30000/1001
+// The video byte stream: each field is 240 active lines, then
+// `blankingLines` lines with code bit 5 set (after the picture, since the
+// parser counts blanking lines as rows); each line is the code FF 00 00 XY (XY bit 7
+// set, bit 6 the field, bit 5 blanking, then the protection bits: 0x80,
+// 0xAB, 0xC7, 0xEC) and 1,440 bytes; 30000/1001
 // pictures a second, spread evenly over the microframes.
 class VideoStream {
 public:

@@ -77,7 +77,7 @@ public:
     // --- What the device sends (set before streaming starts) ---
     void setPictureSource(std::shared_ptr<PictureSource> picture); // default SyntheticPicture
     void setAudioSource(std::shared_ptr<AudioSource> audio);       // default SampleCounterAudio
-    // Vertical blanking lines at the start of each field (default 0).
+    // Vertical blanking lines after the active lines of each field (default 0).
     void setBlankingLines(int linesPerField);
     // The audio endpoint's maximum packet size, as its descriptor gives it.
     void setAudioMaxPacketSize(uint16_t bytes);

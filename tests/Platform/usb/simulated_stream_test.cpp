@@ -48,11 +48,11 @@ TEST(VideoStreamTest, StreamIsCodedLinesFieldByField) {
             ASSERT_EQ(at[2], 0x00);
             const int field = (line / linesPerField) % 2;
             const int inField = line % linesPerField;
-            const bool blank = inField < c.blanking;
-            ASSERT_EQ(at[3], 0x80 | field << 6 | (blank ? 0x20 : 0)) << "line " << line;
+            const bool blank = inField >= 240;
+            const uint8_t codes[2][2] = {{0x80, 0xAB}, {0xC7, 0xEC}}; // [field][blanking]
+            ASSERT_EQ(at[3], codes[field][blank]) << "line " << line;
             if (!blank) {
-                EXPECT_EQ(SyntheticPicture::rowOf(at[5], at[7]),
-                          2 * (inField - c.blanking) + field);
+                EXPECT_EQ(SyntheticPicture::rowOf(at[5], at[7]), 2 * inField + field);
                 EXPECT_EQ(SyntheticPicture::frameOf(at[7]), line / (2 * linesPerField));
             }
         }

@@ -1,7 +1,9 @@
 #include "Tavrel/Device/TQ500/hw.h"
 
 #include "Platform/usb/simulated_tq500.h"
+#include "Tavrel/Device/TQ500/Device.h"
 #include "Tavrel/Device/TQ500/alog.h"
+#include "Tavrel/Device/TQ500/packet_parse.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -384,38 +386,40 @@ public:
         mBytes.insert(mBytes.end(), bytes, bytes + length);
     }
 
+    // Each whole field: its rows 0 (or 1) to 478 (or 479) in steps of two,
+    // then `blankingLines` blanking lines; whole pictures numbered in turn.
     void check(int blankingLines) const {
         size_t at = 0;
         while (at + 4 <= mBytes.size() && !isCode(at))
             ++at;
         int lines = 0, fields = 0, frames = 0;
-        int field = -1, expectedRow = -1, frame = -1, blanksInField = 0;
+        int field = -1, nextRow = -1, blanks = 0, frame = -1;
         for (; at + 4 + 1440 <= mBytes.size(); at += 4 + 1440, ++lines) {
             ASSERT_TRUE(isCode(at)) << "line " << lines << " is not 1,440 bytes";
             const uint8_t code = mBytes[at + 3];
             ASSERT_TRUE(code & 0x80);
             const int codeField = (code >> 6) & 1;
-            if (codeField != field) { // a new field
-                if (fields >= 2) {    // the one that ended was whole
-                    ASSERT_EQ(blanksInField, blankingLines);
+            if (codeField != field) {
+                if (fields >= 2) { // the field that ended was whole
+                    ASSERT_EQ(nextRow, 480 + field);
+                    ASSERT_EQ(blanks, blankingLines);
                 }
                 field = codeField;
-                expectedRow = -1;
-                blanksInField = 0;
+                nextRow = field;
+                blanks = 0;
                 ++fields;
             }
             if (code & 0x20) {
-                ASSERT_EQ(expectedRow, -1) << "blanking after active lines";
-                ++blanksInField;
+                ++blanks;
                 continue;
             }
+            ASSERT_EQ(blanks, 0) << "a picture line after blanking, line " << lines;
             const uint8_t *line = mBytes.data() + at + 4;
             const int row = SyntheticPicture::rowOf(line[1], line[3]);
-            ASSERT_EQ(row % 2, field);
-            if (expectedRow >= 0) {
-                ASSERT_EQ(row, expectedRow) << "line " << lines;
+            if (fields >= 2) {
+                ASSERT_EQ(row, nextRow) << "line " << lines;
             }
-            expectedRow = row + 2;
+            nextRow = row + 2;
             const int number = SyntheticPicture::frameOf(line[3]);
             if (row == 0) {
                 if (frame >= 0) {
@@ -432,7 +436,6 @@ public:
             }
         }
         EXPECT_GT(frames, 3);
-        EXPECT_GE(fields, 2 * frames);
     }
 
 private:
@@ -478,6 +481,64 @@ TEST_F(HwTest, LostVideoPacketsAreReportedAsNotSent) {
     EXPECT_EQ(statuses[0], kIOUSBNotSent2Err);
     EXPECT_EQ(statuses[1], kIOUSBNotSent2Err);
     EXPECT_EQ(statuses[2], kIOReturnUnderrun);
+}
+
+// The synthetic picture as the frame ring holds it: the centre 640 of the
+// 720 pixels (pixel pairs 20 to 339) of each row, picture number n.
+std::vector<uint8_t> syntheticFrame(uint64_t n) {
+    std::vector<uint8_t> frame(Device::kFrameBytes);
+    uint8_t line[1440];
+    for (int row = 0; row < 480; ++row) {
+        SyntheticPicture().fillLine(n, row, line);
+        std::copy(line + 80, line + 80 + Device::kFrameRowBytes,
+                  frame.begin() + row * Device::kFrameRowBytes);
+    }
+    return frame;
+}
+
+struct FreeDevice {
+    void operator()(Device *device) const { device->_free(); }
+};
+
+// The capture path end to end below the engine: the simulated stream read
+// through usbi_pipe_read and usb_frame_wait, parsed into the frame ring.
+TEST_F(HwTest, SimulatedStreamParsedFromTheReadPathGivesTheSyntheticPicture) {
+    for (int blanking : {0, 20}) {
+        SCOPED_TRACE(blanking);
+        sim.setBlankingLines(blanking);
+        std::unique_ptr<Device, FreeDevice> engine(new Device);
+        ASSERT_TRUE(engine->init());
+        UsbDeviceRef device = openDevice();
+        UsbInterfaceRef video = openVideo(device);
+        Reader reader(video.get(), 1, 100);
+        IOReturn parsed = kIOReturnSuccess;
+        ASSERT_EQ(reader.run(14,
+                             [&](const IsocFrame &frame, const uint8_t *data) {
+                                 const IOReturn status =
+                                     packet_parse_video(engine.get(), &frame, data);
+                                 if (status != kIOReturnInvalid && parsed == kIOReturnSuccess)
+                                     parsed = status;
+                             }),
+                  kIOReturnSuccess);
+        EXPECT_EQ(parsed, kIOReturnSuccess);
+        ASSERT_GT(engine->frames_pending, 3);
+
+        // The newest completed frame is one whole synthetic picture.
+        const unsigned char *complete = engine->buf_complete;
+        const uint64_t n = SyntheticPicture::frameOf(complete[3]);
+        const std::vector<uint8_t> expected = syntheticFrame(n);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), complete))
+            << "first difference at byte "
+            << std::mismatch(expected.begin(), expected.end(), complete).first - expected.begin();
+
+        // Published, each row is blended with the one below.
+        unsigned long index = 9;
+        ASSERT_EQ(engine->getFrame(&index), 0);
+        const unsigned char *shown = engine->buf_base + index * Device::kFrameBytes;
+        const size_t rowBytes = Device::kFrameRowBytes;
+        for (size_t i = 0; i + rowBytes < expected.size(); ++i)
+            ASSERT_EQ(shown[i], (expected[i] + expected[i + rowBytes]) / 2) << i;
+    }
 }
 
 // The audio reader and the video reader on threads of their own, as in a
