@@ -93,7 +93,8 @@ public:
     // open (kIOReturnNotOpen otherwise). Opening an open interface succeeds.
     // Any thread.
     virtual IOReturn open() = 0;
-    // Closes it; reads still queued on it are cancelled first. Any thread.
+    // Closes it; reads still queued on it are cancelled first. Any thread,
+    // but not while another call on the interface is in progress.
     virtual IOReturn close() = 0;
 
     // Selects an alternate setting; its endpoints become pipes 1 to n.
@@ -153,7 +154,8 @@ public:
     // while another program (or another object of this one) holds it.
     // Any thread.
     virtual IOReturn open() = 0;
-    // Closes it, cancelling reads still queued on its interfaces. Any thread.
+    // Closes it, cancelling reads still queued on its interfaces. Any
+    // thread, but not while a call on it or its interfaces is in progress.
     virtual IOReturn close() = 0;
     // Resets the device on the bus; its interfaces return to alternate
     // setting 0. Needs the device open. Any thread.

@@ -482,9 +482,7 @@ public:
 
     IOReturn createInterfaceAsyncEventSource(std::shared_ptr<RunLoopSource> *source) override {
         std::lock_guard lock(mDevice->mutex());
-        if (!mSource || !mSource->isValid())
-            mSource = std::make_shared<RunLoopSource>();
-        *source = mSource;
+        *source = heldOrNewSource(mSource);
         return kIOReturnSuccess;
     }
 

@@ -30,6 +30,12 @@ std::function<void()> RunLoopSource::take() {
     return completion;
 }
 
+std::shared_ptr<RunLoopSource> heldOrNewSource(std::shared_ptr<RunLoopSource> &held) {
+    if (!held || !held->isValid())
+        held = std::make_shared<RunLoopSource>();
+    return held;
+}
+
 RunLoop &RunLoop::current() {
     thread_local RunLoop loop;
     return loop;

@@ -33,6 +33,10 @@ private:
     bool mValid = true;                       // guarded by mMutex
 };
 
+// An interface's event source: the one it holds while that is still valid,
+// else a new one, which it then holds.
+std::shared_ptr<RunLoopSource> heldOrNewSource(std::shared_ptr<RunLoopSource> &held);
+
 // One run loop per thread, made on first use. Its methods are called on
 // its own thread only.
 class RunLoop {

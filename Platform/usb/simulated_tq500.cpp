@@ -466,9 +466,7 @@ public:
 
     IOReturn createInterfaceAsyncEventSource(std::shared_ptr<RunLoopSource> *source) override {
         std::lock_guard lock(mState->mutex);
-        if (!mSource || !mSource->isValid())
-            mSource = std::make_shared<RunLoopSource>();
-        *source = mSource;
+        *source = heldOrNewSource(mSource);
         return kIOReturnSuccess;
     }
 
@@ -478,6 +476,7 @@ public:
 
     IOReturn cancelIsochReads(const IsocFrame *frames) override {
         std::lock_guard lock(mState->mutex);
+        mState->aboutToQueue.erase(std::this_thread::get_id()); // it gives up instead
         mState->endReads(
             [this, frames](const Read &read) {
                 return read.interface == this && read.frames == frames;

@@ -49,6 +49,14 @@ protected:
         }
         return device;
     }
+    // The audio interface at its streaming setting, and its pipe.
+    static UsbInterfaceRef openAudio(const UsbDeviceRef &device, unsigned char *pipe) {
+        UsbInterfaceRef audio;
+        EXPECT_EQ(usbd_find_pipe(device.get(), 2, 1, platform::kUsbIsochronous, platform::kUsbIn,
+                                 &audio, pipe),
+                  kIOReturnSuccess);
+        return audio;
+    }
     UsbInterfaceRef openVideo(const UsbDeviceRef &device) {
         UsbInterfaceRef video;
         EXPECT_EQ(usbd_interface_open(device.get(), 3, &video), kIOReturnSuccess);
@@ -250,11 +258,9 @@ TEST_F(HwTest, PipeSearch) {
 
 TEST_F(HwTest, FindPipeOpensTheInterfaceOrGivesItUp) {
     UsbDeviceRef device = openDevice();
-    UsbInterfaceRef audio;
     unsigned char pipe = 0;
-    ASSERT_EQ(usbd_find_pipe(device.get(), 2, 1, platform::kUsbIsochronous, platform::kUsbIn,
-                             &audio, &pipe),
-              kIOReturnSuccess);
+    UsbInterfaceRef audio = openAudio(device, &pipe);
+    ASSERT_NE(audio, nullptr);
     EXPECT_EQ(pipe, 1);
     unsigned short maxPacket = 0;
     EXPECT_EQ(usbi_pipe_max_packet_size(audio.get(), pipe, &maxPacket), kIOReturnSuccess);
@@ -549,11 +555,9 @@ TEST_F(HwTest, AudioAndVideoReadersOnTwoThreadsLoseNothing) {
     std::vector<int16_t> left;
     IOReturn audioStatus = kIOReturnError, videoStatus = kIOReturnError;
     std::thread audioThread([&] {
-        UsbInterfaceRef audio;
         unsigned char pipe = 0;
-        ASSERT_EQ(usbd_find_pipe(device.get(), 2, 1, platform::kUsbIsochronous, platform::kUsbIn,
-                                 &audio, &pipe),
-                  kIOReturnSuccess);
+        UsbInterfaceRef audio = openAudio(device, &pipe);
+        ASSERT_NE(audio, nullptr);
         Reader reader(audio.get(), pipe, 0);
         audioStatus = reader.run(14, [&](const IsocFrame &frame, const uint8_t *data) {
             if (frame.status() == kIOReturnInvalid)
@@ -585,11 +589,9 @@ TEST_F(HwTest, AudioAndVideoReadersOnTwoThreadsLoseNothing) {
 TEST_F(HwTest, AudioEndpointSmallerThanTheSoundLosesTheRest) {
     sim.setAudioMaxPacketSize(18); // four whole frames
     UsbDeviceRef device = openDevice();
-    UsbInterfaceRef audio;
     unsigned char pipe = 0;
-    ASSERT_EQ(usbd_find_pipe(device.get(), 2, 1, platform::kUsbIsochronous, platform::kUsbIn,
-                             &audio, &pipe),
-              kIOReturnSuccess);
+    UsbInterfaceRef audio = openAudio(device, &pipe);
+    ASSERT_NE(audio, nullptr);
     Reader reader(audio.get(), pipe, 0);
     std::vector<int16_t> firsts;
     ASSERT_EQ(reader.run(3,
