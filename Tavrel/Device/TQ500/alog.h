@@ -18,3 +18,6 @@ int time_iso8601(char *buf, size_t max);
 // Closes the log file, so that the next line opens it again under the then
 // current HOME (tests use a temporary HOME per case).
 void alog_reset();
+
+// The driver's failure line: the source file and line of the failing check.
+#define ALOG_LOCATION() alogf("%s:%d\n", __FILE_NAME__, __LINE__)
