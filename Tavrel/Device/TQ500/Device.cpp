@@ -68,7 +68,7 @@ bool Device::init() {
 IOReturn Device::createBuffers() {
     buf_base = allocate(kRingBytes);
     if (!buf_base) {
-        alogf("%s:%d\n", __FILE__, __LINE__);
+        ALOG_LOCATION();
         return kIOReturnNoMemory;
     }
     for (unsigned long offset = 0; offset < kRingBytes; offset += sizeof zeroes)
@@ -81,13 +81,13 @@ IOReturn Device::createBuffers() {
 
     line_buf = allocate(kLineBufBytes);
     if (!line_buf) {
-        alogf("%s:%d\n", __FILE__, __LINE__);
+        ALOG_LOCATION();
         return kIOReturnNoMemory;
     }
 
     audio_buf = reinterpret_cast<short *>(allocate(kAudioBufBytes));
     if (!audio_buf) {
-        alogf("%s:%d\n", __FILE__, __LINE__);
+        ALOG_LOCATION();
         return kIOReturnNoMemory;
     }
     memset(audio_buf, 0, kAudioBufBytes);
