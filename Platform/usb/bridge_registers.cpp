@@ -2,14 +2,9 @@
 
 namespace platform {
 
-namespace {
-constexpr uint8_t kVendorOut = 0x40;
-constexpr uint8_t kVendorIn = 0xC0;
-} // namespace
-
 std::optional<ControlReply> BridgeRegisters::handleControlRequest(const UsbDeviceRequest &request) {
-    const bool write = request.bmRequestType == kVendorOut && request.bRequest == kWriteRequest;
-    const bool read = request.bmRequestType == kVendorIn && request.bRequest == kReadRequest;
+    const bool write = request.bmRequestType == kUsbVendorOut && request.bRequest == kWriteRequest;
+    const bool read = request.bmRequestType == kUsbVendorIn && request.bRequest == kReadRequest;
     if (!write && !read)
         return std::nullopt;
     if (request.wLength < 1 || request.wLength > 4 || !request.pData)

@@ -39,6 +39,11 @@ inline constexpr uint8_t kUsbBulk = 2;
 inline constexpr uint8_t kUsbInterrupt = 3;
 inline constexpr uint8_t kUsbAnyType = 0xFF;
 
+// bmRequestType of vendor requests to the device, host to device and
+// device to host.
+inline constexpr uint8_t kUsbVendorOut = 0x40;
+inline constexpr uint8_t kUsbVendorIn = 0xC0;
+
 // One control request on the default pipe. pData holds wLength bytes: what
 // is sent (bmRequestType bit 7 clear) or room for the answer (bit 7 set).
 struct UsbDeviceRequest {

@@ -1,6 +1,7 @@
 #include "Tavrel/Device/TQ500/hw.h"
 
 #include "Platform/usb/libusb_host.h"
+#include "Platform/usb/simulated_chip_registers.h"
 #include "Platform/usb/simulated_tq500.h"
 #include "Tavrel/Device/TQ500/alog.h"
 
@@ -25,6 +26,8 @@ platform::UsbHost &defaultHost() {
             auto simulator = std::make_unique<platform::SimulatedTq500>(
                 platform::SimulatedTq500::Clock::RealTime);
             simulator->setAudioSource(std::make_shared<platform::ToneAudio>());
+            simulator->addControlRequestHandler(
+                std::make_shared<platform::SimulatedChipRegisters>());
             return simulator;
         }
         return std::make_unique<platform::LibusbHost>();

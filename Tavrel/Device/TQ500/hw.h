@@ -37,8 +37,9 @@ inline constexpr std::chrono::seconds kPacketOverdue{1};
 inline constexpr std::chrono::milliseconds kPacketOverdueOnceStopped{100};
 
 // The USB host in use: the one installed with usb_set_host, else the
-// simulated TQ500 (real time, with a tone) when TQ500_SIMULATOR is set in
-// the environment, else the real bus through libusb. Any thread.
+// simulated TQ500 (real time, with a tone and its chips' registers) when
+// TQ500_SIMULATOR is set in the environment, else the real bus through
+// libusb. Any thread.
 platform::UsbHost &usb_host();
 // Installs a host for the whole process (tests); nullptr restores the
 // default. The host must outlive its installation.
