@@ -21,7 +21,7 @@ using namespace testing_support;
 constexpr size_t kMaxVideoPacket = 3 * 1024; // the video pipe's packet size
 
 struct FreeDevice {
-    void operator()(Device *d) const { d->_free(); }
+    void operator()(Device *d) const { d->release(); }
 };
 using DevicePtr = std::unique_ptr<Device, FreeDevice>;
 

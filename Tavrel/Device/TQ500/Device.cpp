@@ -4,10 +4,14 @@
 #include "Tavrel/Device/TQ500/alog.h"
 #include "Tavrel/Device/TQ500/io_strerror.h"
 
+#include "Platform/app/threads.h"
+
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -55,13 +59,18 @@ void blend_rows(unsigned char *frame, unsigned long rows) {
 
 } // namespace
 
-bool Device::init() {
+bool Device::init(UsbDeviceRef device) {
+    _refcount = 1;
+    usb_device = std::move(device);
     pstate = -1;
     pcode = 0;
+    input = 2;
     standard = KS_AnalogVideo_None;
     const IOReturn status = createBuffers();
     audio_count = 0;
-    alogf("device init status %s\n", io_strerror(status));
+    running = false;
+    finished = true;
+    alogf("device init status %s\n", io_status_name(status));
     return status == kIOReturnSuccess;
 }
 
@@ -95,8 +104,139 @@ IOReturn Device::createBuffers() {
 }
 
 void Device::_free() {
+    {
+        std::lock_guard<std::mutex> lock(flag_lock);
+        if (running) {
+            alogf("Warning: thread still running\n");
+            return;
+        }
+    }
+    assert(this->_refcount == 0 && "this->_refcount == 0");
+    usb_device.reset();
     freeBuffers();
     delete this;
+}
+
+void Device::retain() {
+    std::lock_guard<std::mutex> lock(refcount_lock);
+    ++_refcount;
+}
+
+void Device::release() {
+    int count;
+    {
+        std::lock_guard<std::mutex> lock(refcount_lock);
+        count = --_refcount;
+        assert(this->_refcount >= 0 && "this->_refcount >= 0");
+    }
+    if (count < 1)
+        _free();
+}
+
+int Device::startPlayback() {
+    alogf("Device::startPlayback\n");
+    std::unique_lock<std::mutex> run(run_lock, std::try_to_lock);
+    // A run thread that holds the lock, or that was started and has not
+    // taken it yet, is the session.
+    if (!run.owns_lock() || !finished)
+        return 0;
+    std::stop_token stop;
+    {
+        std::lock_guard<std::mutex> flags(flag_lock);
+        if (running)
+            return 0;
+        running = true;
+        finished = false;
+        standard = KS_AnalogVideo_None;
+        session_status = kIOReturnSuccess;
+        session_started = true;
+        disconnect_reported = false;
+        session_stop = std::stop_source();
+        stop = session_stop.get_token();
+    }
+    retain();
+    if (!platform::startDetachedThread([this, stop] { thread_run(this, stop); })) {
+        // No session after all: back to idle, with the reason kept.
+        ALOG_LOCATION();
+        {
+            std::lock_guard<std::mutex> flags(flag_lock);
+            running = false;
+        }
+        session_status = kIOReturnNoResources;
+        finished = true;
+        run.unlock();
+        release();
+    }
+    return 0;
+}
+
+int Device::stopPlayback() {
+    alogf("Device::stopPlayback\n");
+    {
+        std::lock_guard<std::mutex> flags(flag_lock);
+        running = false;
+        session_stop.request_stop();
+    }
+    for (;;) {
+        {
+            // Waits while a run thread holds it.
+            std::lock_guard<std::mutex> run(run_lock);
+            if (finished)
+                return 0;
+        }
+        // The run thread has been started but has not taken the lock yet:
+        // this waits for another thread, so on the real clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+int Device::setFormat(int format) {
+    alogf("setting format to %d\n", format);
+    switch (format) {
+    case 0:
+        input = 2;
+        return 0;
+    case 1:
+        input = 0;
+        return 0;
+    default:
+        return kIOReturnInvalid;
+    }
+}
+
+bool Device::sessionEnded(IOReturn *status) const {
+    assert(status && "status");
+    if (!session_started.load(std::memory_order_acquire) ||
+        !finished.load(std::memory_order_acquire))
+        return false;
+    *status = session_status.load(std::memory_order_acquire);
+    return true;
+}
+
+bool Device::sessionActive() {
+    std::lock_guard<std::mutex> flags(flag_lock);
+    return running || !finished;
+}
+
+void Device::setDisconnectHook(DisconnectHook fn, void *ctx) {
+    disconnect_hook.set(fn, ctx);
+}
+
+void Device::noteSessionFailure(IOReturn status) {
+    if (status == kIOReturnSuccess || !device_run(this))
+        return;
+    IOReturn none = kIOReturnSuccess;
+    session_status.compare_exchange_strong(none, status, std::memory_order_acq_rel);
+}
+
+void Device::reportDisconnect() {
+    if (!disconnect_reported.exchange(true, std::memory_order_acq_rel))
+        disconnect_hook.call(this);
+}
+
+bool device_run(Device *device) {
+    std::lock_guard<std::mutex> flags(device->flag_lock);
+    return device->running;
 }
 
 void Device::freeBuffers() {

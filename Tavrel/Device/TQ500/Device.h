@@ -1,18 +1,39 @@
 #pragma once
 
-// The capture engine behind one attached TQ500. It owns the device frame
-// ring that the video parser fills and the consumer reads, and the buffer in
-// which the audio parser gathers 400-frame blocks for the engine's hook.
+// The capture engine behind one attached TQ500: a reference-counted object
+// that owns the device frame ring, which the video parser fills and the
+// consumer reads, and the buffer in which the audio parser gathers
+// 400-frame blocks for the engine's hook, and that runs capture sessions
+// on threads of its own. startPlayback starts a run thread that opens and
+// configures the USB device, brings up the chip stack, runs one
+// isochronous reader for video and one for audio until both have ended,
+// and takes everything down again; stopPlayback ends the readers and waits
+// for the run thread.
 //
 // The owner creates it with new (every field starts as below), calls init()
-// once and ends it with _free(), which deletes it.
+// once, which gives it the first reference, and ends it with release(); the
+// run thread and each reader hold a reference of their own, so the object
+// is freed when the last of them lets go.
 
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
+#include "Tavrel/Device/TQ500/HookSlot.h"
+#include "Tavrel/Device/TQ500/hw.h"
 #include "Tavrel/Device/TQ500/standards.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <stop_token>
+
+class Varnel;
+
+// Called once per session when the device has gone away (a reader ended
+// with kIOReturnNoDevice, or the USB host reported it left), with the
+// Device as `device`, on the reader's thread or the host's. It must not
+// block and must not call stopPlayback.
+using DisconnectHook = void (*)(void *ctx, void *device);
+using DisconnectHookSlot = HookSlot<void *>;
 
 class Device {
 public:
@@ -35,12 +56,43 @@ public:
     Device(const Device &) = delete;
     Device &operator=(const Device &) = delete;
 
-    // Creates the frame ring (four black frames) and the line and audio
-    // buffers. False, after a location line and "device init status" in the
-    // log, when memory runs out.
-    virtual bool init();
-    // Frees the buffers and deletes the object.
+    // Takes the first reference and one to the USB device (which may be
+    // null: a Device without a device parses and publishes but cannot run
+    // a session), and creates the frame ring (four black frames) and the
+    // line and audio buffers. Logs "device init status"; false, after a
+    // location line, when memory runs out.
+    virtual bool init(UsbDeviceRef device = nullptr);
+    // Called by release() when the count reaches zero: frees everything and
+    // deletes the object, unless a session is still wanted ("Warning:
+    // thread still running" in the log; the object then stays).
     virtual void _free();
+
+    // Any thread.
+    void retain();
+    void release();
+
+    // Starts a session unless one is wanted or its run thread is still
+    // active. Any thread; returns 0.
+    int startPlayback();
+    // Ends the session's readers and returns once no run thread is active.
+    // Any thread but the session's own; returns 0.
+    int stopPlayback();
+    // 0 composite, 1 S-Video, for the next session's bring-up; any other
+    // format is kIOReturnInvalid and changes nothing.
+    int setFormat(int format);
+    // How the latest session ended: false while one is starting or running,
+    // and before the first; true once it has ended, with its final status:
+    // the failing step's when it could not be opened or set up
+    // (kIOReturnExclusiveAccess while another program holds the device),
+    // else the first reader failure while it was wanted (kIOReturnNoDevice
+    // when the device went away), else kIOReturnSuccess (stopped). The
+    // status is kept until the next session starts.
+    bool sessionEnded(IOReturn *status) const;
+    // A session is wanted or its run thread has not ended yet.
+    bool sessionActive();
+    // Sets the disconnect hook; once it returns, no call of the previous
+    // one is running. Not from the hook itself.
+    void setDisconnectHook(DisconnectHook fn, void *ctx);
 
     // 640 and 480; either pointer may be null. Returns 0.
     int getResolution(unsigned long *x, unsigned long *y);
@@ -84,9 +136,55 @@ public:
     // The engine's hook, called with this object as its device.
     AudioHookSlot hook;
 
-    // The standard the session runs with: written by the session's threads,
-    // read by getFrame.
+    // Guards _refcount.
+    std::mutex refcount_lock;
+    int _refcount = 0;
+
+    // The device, held from init to _free; opened by the run thread for the
+    // length of a session.
+    UsbDeviceRef usb_device;
+    // The opened video interface, set by the run thread while the readers
+    // run, else null. The run thread holds it.
+    std::atomic<platform::UsbInterface *> video_interface{nullptr};
+
+    // Held by the run thread from its first to its last step.
+    std::mutex run_lock;
+    // Readers of this session that have ended, under done_lock; the run
+    // thread waits on done_cond for two.
+    std::mutex done_lock;
+    std::condition_variable done_cond;
+    int readers_done = 0;
+    // running: a session is wanted, under flag_lock. Set by startPlayback,
+    // cleared only by stopPlayback, so a session that ended by itself keeps
+    // it set. session_stop asks the readers' packet waits to end promptly;
+    // it is replaced, under flag_lock, for each session.
+    std::mutex flag_lock;
+    bool running = false;
+    std::stop_source session_stop;
+    // No run thread is active; read under run_lock or on its own.
+    std::atomic<bool> finished{true};
+
+    // Video input for the next session: 2 composite, 0 S-Video.
+    std::atomic<int> input{2};
+    // The standard the session runs with: written by the run thread at
+    // bring-up and by the video reader afterwards, read by getFrame.
     std::atomic<KS_AnalogVideoStandard> standard{KS_AnalogVideo_None};
+    // The session's video decoder while the readers run, else null.
+    std::atomic<Varnel *> decoder{nullptr};
+
+    // The final status of the latest session (see sessionEnded): written by
+    // its threads before finished is set.
+    std::atomic<IOReturn> session_status{kIOReturnSuccess};
+    std::atomic<bool> session_started{false};
+    // Whether the latest session's disconnect has been reported.
+    std::atomic<bool> disconnect_reported{false};
+    DisconnectHookSlot disconnect_hook;
+
+    // The session's threads: a failure of theirs while the session is
+    // wanted becomes its final status; the device's departure is reported
+    // to the disconnect hook once per session.
+    void noteSessionFailure(IOReturn status);
+    void reportDisconnect();
 
 protected:
     virtual ~Device() = default;
@@ -95,3 +193,11 @@ private:
     IOReturn createBuffers();
     void freeBuffers();
 };
+
+// The session's threads. Each holds a reference to the device for its
+// lifetime; `stop` is the session's stop token.
+void thread_run(Device *device, std::stop_token stop);
+void thread_read_video(Device *device, std::stop_token stop);
+void thread_read_audio(Device *device, std::stop_token stop);
+// Whether the session is still wanted (running, under flag_lock).
+bool device_run(Device *device);

@@ -5,3 +5,8 @@ const char *io_strerror(int code) {
         return "kUSBLowLatencyIsochTransferKey";
     return platform::ioReturnName(code);
 }
+
+const char *io_status_name(int code) {
+    const char *name = io_strerror(code);
+    return name ? name : "(null)";
+}

@@ -55,7 +55,7 @@ protected:
     testing_support::TempDir home;
     testing_support::ScopedEnv homeEnv{"HOME", home.path().string()};
     struct Free {
-        void operator()(Device *d) const { d->_free(); }
+        void operator()(Device *d) const { d->release(); }
     };
     std::unique_ptr<Device, Free> device{new Device};
 

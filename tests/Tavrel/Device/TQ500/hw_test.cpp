@@ -503,7 +503,7 @@ std::vector<uint8_t> syntheticFrame(uint64_t n) {
 }
 
 struct FreeDevice {
-    void operator()(Device *device) const { device->_free(); }
+    void operator()(Device *device) const { device->release(); }
 };
 
 // The capture path end to end below the engine: the simulated stream read
