@@ -132,39 +132,6 @@ std::span<const RowRange> rowOrder(ColumnOrder order) {
     return ascending;
 }
 
-// The converter-interface value d (bits 15-22 of 0x104) of a standard's
-// low-IF set-up; false for a standard without one.
-bool lowIfConverterSetting(unsigned int standard, unsigned int *d, bool *ntscClock) {
-    *ntscClock = false;
-    switch (standard) {
-    case KS_AnalogVideo_NTSC_M:
-    case KS_AnalogVideo_NTSC_M_J:
-    case KS_AnalogVideo_PAL_M:
-    case KS_AnalogVideo_PAL_N:
-    case KS_AnalogVideo_PAL_N_COMBO:
-        *d = 0x0B;
-        *ntscClock = true;
-        return true;
-    case KS_AnalogVideo_PAL_B:
-    case KS_AnalogVideo_PAL_G:
-        *d = 0x0E;
-        return true;
-    case KS_AnalogVideo_PAL_D:
-    case KS_AnalogVideo_PAL_I:
-    case KS_AnalogVideo_SECAM_B:
-    case KS_AnalogVideo_SECAM_D:
-    case KS_AnalogVideo_SECAM_G:
-    case KS_AnalogVideo_SECAM_K:
-    case KS_AnalogVideo_SECAM_K1:
-    case KS_AnalogVideo_SECAM_L:
-    case KS_AnalogVideo_SECAM_L1:
-        *d = 0x0F;
-        return true;
-    default:
-        return false;
-    }
-}
-
 // bits 0-24 as a signed 25-bit value.
 int signedOffset(unsigned int raw) {
     return static_cast<int32_t>((raw & 0x1FFFFFF) << 7) >> 7;
@@ -187,6 +154,32 @@ constexpr unsigned int kAlternativeCarrier = 0x905A1CAC;
 constexpr unsigned int kAlternativeCarrierFlag = 0x10000000;
 
 } // namespace
+
+IfStandardGroup ifStandardGroup(unsigned int standard) {
+    switch (standard) {
+    case KS_AnalogVideo_NTSC_M:
+    case KS_AnalogVideo_NTSC_M_J:
+    case KS_AnalogVideo_PAL_M:
+    case KS_AnalogVideo_PAL_N:
+    case KS_AnalogVideo_PAL_N_COMBO:
+        return IfStandardGroup::MN;
+    case KS_AnalogVideo_PAL_B:
+    case KS_AnalogVideo_PAL_G:
+        return IfStandardGroup::BG;
+    case KS_AnalogVideo_PAL_D:
+    case KS_AnalogVideo_PAL_I:
+    case KS_AnalogVideo_SECAM_B:
+    case KS_AnalogVideo_SECAM_D:
+    case KS_AnalogVideo_SECAM_G:
+    case KS_AnalogVideo_SECAM_K:
+    case KS_AnalogVideo_SECAM_K1:
+    case KS_AnalogVideo_SECAM_L:
+    case KS_AnalogVideo_SECAM_L1:
+        return IfStandardGroup::DIKL;
+    default:
+        return IfStandardGroup::Other;
+    }
+}
 
 DirectIF::DirectIF(Device *device, SyncRegIo *regs, signed char agcAlgorithmEnable)
     : mDevice(device), mRegs(regs), mAgcAlgorithmEnable(agcAlgorithmEnable) {
@@ -266,13 +259,21 @@ IOReturn DirectIF::setStandard(unsigned int s, unsigned int mode) {
 }
 
 void DirectIF::ConfigureC2HHforLowIF(unsigned int mode, unsigned char width) {
+    // d: the value of bits 15-22.
     unsigned int d = 0;
-    bool ntscClock = false;
+    const IfStandardGroup group = ifStandardGroup(mStandard);
+    const bool ntscClock = mode != kAlternativeIfMode && group == IfStandardGroup::MN;
     if (mode == kAlternativeIfMode) {
         if (mStandard == kBasebandStandard)
             return;
         d = 0xFF;
-    } else if (!lowIfConverterSetting(mStandard, &d, &ntscClock)) {
+    } else if (group == IfStandardGroup::MN) {
+        d = 0x0B;
+    } else if (group == IfStandardGroup::BG) {
+        d = 0x0E;
+    } else if (group == IfStandardGroup::DIKL) {
+        d = 0x0F;
+    } else {
         return;
     }
     mRegs->RegMaskWrite(32, kConverter, 30, 31, 1);

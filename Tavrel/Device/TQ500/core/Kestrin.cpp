@@ -320,19 +320,10 @@ IOReturn Kestrin::RegMaskWrite(unsigned char width, unsigned short reg, unsigned
 unsigned int Kestrin::GetKestrinCarrierOffset(unsigned int mode) {
     if (mode == DirectIF::kAlternativeIfMode)
         return 1100000;
-    switch (mDif ? mDif->getStandard() : DirectIF::kBasebandStandard) {
-    case KS_AnalogVideo_PAL_B:
-    case KS_AnalogVideo_PAL_G:
+    switch (ifStandardGroup(mDif ? mDif->getStandard() : DirectIF::kBasebandStandard)) {
+    case IfStandardGroup::BG:
         return 2700000;
-    case KS_AnalogVideo_PAL_D:
-    case KS_AnalogVideo_PAL_I:
-    case KS_AnalogVideo_SECAM_B:
-    case KS_AnalogVideo_SECAM_D:
-    case KS_AnalogVideo_SECAM_G:
-    case KS_AnalogVideo_SECAM_K:
-    case KS_AnalogVideo_SECAM_K1:
-    case KS_AnalogVideo_SECAM_L:
-    case KS_AnalogVideo_SECAM_L1:
+    case IfStandardGroup::DIKL:
         return 2100000;
     default:
         return 4832000;

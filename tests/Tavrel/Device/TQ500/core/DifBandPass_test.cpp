@@ -3,6 +3,7 @@
 #include "Tavrel/Device/TQ500/core/SyncRegIo.h"
 #include "Tavrel/Device/TQ500/standards.h"
 #include "tests/Tavrel/Device/TQ500/core/chip_stack_fixture.h"
+#include "tests/Tavrel/Device/TQ500/core/direct_if_steps.h"
 #include "tests/Tavrel/Device/TQ500/core/register_steps.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 namespace {
 
+using testing_support::alternativeIfConfigurationSteps;
 using testing_support::registerSteps;
 using testing_support::StepList;
 using namespace std::chrono_literals;
@@ -103,14 +105,7 @@ TEST_F(SetDifBandPassTest, ProgramsTheCarrierAndTheRowOfTheFrequency) {
         StepList expected;
         if (c.mode == 2) {
             // The switch to the alternative IF configuration comes first.
-            expected.write(0x33C, 0x4A08FFF0)
-                .write(0x338, 0)
-                .write(0x334, 0x01312B13)
-                .write(0x314, 0x444C0600)
-                .write(0x318, 0xDA302600)
-                .write(0x31C, 0xDA260000)
-                .write(0x320, 0xDA260000)
-                .write(0x300, c.carrier);
+            expected.append(alternativeIfConfigurationSteps()).write(0x300, c.carrier);
         } else {
             expected.write(0x300, c.carrier);
             // bit 21 of 0x33C: the spectrum is inverted.

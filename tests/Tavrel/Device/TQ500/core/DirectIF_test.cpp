@@ -4,6 +4,7 @@
 #include "Tavrel/Device/TQ500/core/SyncRegIo.h"
 #include "Tavrel/Device/TQ500/standards.h"
 #include "tests/Tavrel/Device/TQ500/core/chip_stack_fixture.h"
+#include "tests/Tavrel/Device/TQ500/core/direct_if_steps.h"
 #include "tests/Tavrel/Device/TQ500/core/register_steps.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 namespace {
 
+using testing_support::alternativeIfConfigurationSteps;
 using testing_support::RegisterStep;
 using testing_support::registerSteps;
 using testing_support::StepList;
@@ -241,15 +243,7 @@ TEST_F(DirectIFTest, AlternativeIfConfiguration) {
 
     // Mode 2 loads its configuration, plain writes in this order; s is not stored.
     EXPECT_EQ(dif.setStandard(KS_AnalogVideo_PAL_D, 2), kIOReturnSuccess);
-    EXPECT_EQ(steps(), StepList()
-                           .write(0x33C, 0x4A08FFF0)
-                           .write(0x338, 0)
-                           .write(0x334, 0x01312B13)
-                           .write(0x314, 0x444C0600)
-                           .write(0x318, 0xDA302600)
-                           .write(0x31C, 0xDA260000)
-                           .write(0x320, 0xDA260000)
-                           .steps());
+    EXPECT_EQ(steps(), alternativeIfConfigurationSteps().steps());
     EXPECT_EQ(dif.getStandard(), KS_AnalogVideo_NTSC_M);
     EXPECT_EQ(dif.ifMode(), 2u);
 
