@@ -2,7 +2,6 @@
 
 #include "Tavrel/Device/TQ500/core/AudioFirmwareImage.h"
 #include "Tavrel/Device/TQ500/core/DriverI2C.h"
-#include "Tavrel/Device/TQ500/core/OrsinoUsbInterface.h"
 
 #include <algorithm>
 #include <bit>
@@ -41,14 +40,9 @@ constexpr unsigned int withCommand(unsigned int value, unsigned int cmd) {
     return (value & 0x00FFFFFF) | command(cmd);
 }
 
-IOReturn transferStatus(bool ok) {
-    return ok ? kIOReturnSuccess : kIOReturnError;
-}
-
 } // namespace
 
-SyncRegIo::SyncRegIo(DriverI2C *i2c) : mI2c(i2c) {
-    assert(i2c && "i2c");
+SyncRegIo::SyncRegIo(DriverI2C *i2c) : mI2c(i2c), mRegisters(i2c, kMainChipI2cAddress, 2) {
     mI2c->addRef();
     writeDword(kAudioControl, command(kHalt));
     unsigned char revision = 0;
@@ -61,41 +55,24 @@ SyncRegIo::~SyncRegIo() {
 }
 
 IOReturn SyncRegIo::readByteNoLock(unsigned short reg, unsigned char *out) {
-    assert(out && "out");
-    const unsigned char sub[2] = {static_cast<unsigned char>(reg),
-                                  static_cast<unsigned char>(reg >> 8)};
-    return transferStatus(mI2c->read(kMainChipI2cAddress, 2, sub, 1, out));
+    return mRegisters.readByte(reg, out);
 }
 
 IOReturn SyncRegIo::readDwordNoLock(unsigned short reg, unsigned int *out) {
-    assert(out && "out");
-    const unsigned char sub[2] = {static_cast<unsigned char>(reg),
-                                  static_cast<unsigned char>(reg >> 8)};
-    unsigned char bytes[4];
-    if (!mI2c->read(kMainChipI2cAddress, 2, sub, 4, bytes))
-        return kIOReturnError;
-    *out = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<unsigned int>(bytes[3]) << 24;
-    return kIOReturnSuccess;
+    return mRegisters.readDword(reg, out);
 }
 
 IOReturn SyncRegIo::writeByteNoLock(unsigned short reg, unsigned char value) {
-    return writeMultiByteNoLock(reg, &value, 1);
+    return mRegisters.writeByte(reg, value);
 }
 
 IOReturn SyncRegIo::writeDwordNoLock(unsigned short reg, unsigned int value) {
-    unsigned char bytes[4] = {
-        static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-        static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    return writeMultiByteNoLock(reg, bytes, 4);
+    return mRegisters.writeDword(reg, value);
 }
 
 IOReturn SyncRegIo::writeMultiByteNoLock(unsigned short reg, unsigned char *data,
                                          unsigned int length) {
-    const unsigned char sub[2] = {static_cast<unsigned char>(reg),
-                                  static_cast<unsigned char>(reg >> 8)};
-    // Longer than any block: refused by the I2C layer rather than cut short.
-    const auto clamped = static_cast<int>(std::min(length, kI2cCommandBlockSize));
-    return transferStatus(mI2c->write(kMainChipI2cAddress, 2, sub, clamped, data));
+    return mRegisters.write(reg, data, length);
 }
 
 IOReturn SyncRegIo::readByte(unsigned short reg, unsigned char *out) {
@@ -150,23 +127,7 @@ IOReturn SyncRegIo::readModifyWriteByteNoLock(unsigned short reg, unsigned char 
 
 IOReturn SyncRegIo::RegMaskWrite(unsigned char width, unsigned short reg, unsigned char low,
                                  unsigned char high, unsigned int value) {
-    const int bits = width == 8 ? 8 : std::min<int>(width, 32);
-    if (low >= bits || high >= bits)
-        return kIOReturnError;
-    const int fieldBits = high >= low ? high - low + 1 : 0;
-    const unsigned int field = fieldBits >= 32 ? 0xFFFFFFFFu : ((1u << fieldBits) - 1) << low;
-    const unsigned int bitsOfValue = (value << low) & field;
-
-    if (width == 8) {
-        unsigned char old = 0;
-        if (const IOReturn status = readByte(reg, &old); status != kIOReturnSuccess)
-            return status;
-        return writeByte(reg, static_cast<unsigned char>((old & ~field) | bitsOfValue));
-    }
-    unsigned int old = 0;
-    if (const IOReturn status = readDword(reg, &old); status != kIOReturnSuccess)
-        return status;
-    return writeDword(reg, (old & ~field) | bitsOfValue);
+    return registerFieldWrite(*this, width, reg, low, high, value);
 }
 
 unsigned int SyncRegIo::Set_Field(unsigned int mask, unsigned int value) {

@@ -17,6 +17,7 @@
 // nothing else may use the port then.
 
 #include "Platform/usb/io_return.h"
+#include "Tavrel/Device/TQ500/core/I2cRegisters.h"
 
 class DriverI2C;
 
@@ -95,6 +96,7 @@ private:
     IOReturn sendProgramNoLock(const unsigned char *image, unsigned int size, bool split);
 
     DriverI2C *mI2c;
+    I2cRegisters mRegisters; // the main chip at kMainChipI2cAddress
     int mAudioState = kAudioNotLoaded;
     int mRevision = 0;          // low 4 bits of register 0x100
     unsigned int mStopMask = 0; // bits of stopAudioFirmware not yet restarted
