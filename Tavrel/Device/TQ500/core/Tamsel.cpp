@@ -57,11 +57,6 @@ unsigned int standardCode(AUDIO_STANDARD standard) {
     }
 }
 
-bool hasBoardFmVariant() {
-    const unsigned int board = Device_getBoardType();
-    return board == 3 || board == 6 || board == 7;
-}
-
 } // namespace
 
 Tamsel::Tamsel(Device *device, SyncRegIo *regs, DirectIF *directIF)
@@ -163,8 +158,6 @@ IOReturn Tamsel::setAudioInput(AUDIO_INPUT input) {
         setAudioStandard(mAudioStandard);
         delayedUmuteAll(0);
         r.restartAudioFirmware(kProgramStop);
-        if (hasBoardFmVariant())
-            setDwordField(r, 0x100, 17, 17, 1);
         break;
     case AUDIO_INPUT_3:
         r.stopAudioFirmware(kProgramStop);
@@ -178,8 +171,6 @@ IOReturn Tamsel::setAudioInput(AUDIO_INPUT input) {
         delayedUmuteAll(0);
         r.restartAudioFirmware(kProgramStop);
         r.readModifyWriteDword(0x488, ~0xAFF000C0u, 0);
-        if (hasBoardFmVariant())
-            setDwordField(r, 0x100, 17, 17, 1);
         break;
     }
 
@@ -217,7 +208,7 @@ void Tamsel::setAudioStandard(AUDIO_STANDARD standard) {
         setTVSoundMode(mTvSoundMode);
         mRegs->readModifyWriteDword(kStandardCode, 0xFF, standardCode(standard));
     } else if (mAudioInput == AUDIO_INPUT_FM) {
-        mRegs->readModifyWriteDword(kStandardCode, 0xFFF, hasBoardFmVariant() ? 0x4F9 : 0x4FA);
+        mRegs->readModifyWriteDword(kStandardCode, 0xFFF, 0x4FA);
     }
     mRestartPending = true;
 }
