@@ -12,6 +12,7 @@
 
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/core/ChipModes.h"
+#include "Tavrel/Device/TQ500/core/I2cRegisters.h"
 
 class DriverI2C;
 
@@ -51,4 +52,5 @@ public:
 
 private:
     DriverI2C *mI2c;
+    I2cRegisters mRegisters; // the switch at kAudioSwitchI2cAddress
 };

@@ -22,6 +22,7 @@
 
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/core/ChipModes.h"
+#include "Tavrel/Device/TQ500/core/I2cRegisters.h"
 
 class Device;
 class DirectIF;
@@ -107,7 +108,11 @@ public:
                                            unsigned int mode, unsigned char type);
 
 private:
+    IOReturn confirmSetup();
+    void setUpIf(AFE_MODE m);
+
     DriverI2C *mI2c;
+    I2cRegisters mRegisters; // the front end at kFrontEndI2cAddress
     DirectIF *mDif;
     unsigned int mSuperBlockConfig = 0x210;
     unsigned int mRefMode = 2;
