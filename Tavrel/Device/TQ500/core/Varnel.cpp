@@ -345,8 +345,7 @@ void Varnel::videoSetGrey(bool on) {
 
 bool Varnel::IsVideoPresent() {
     unsigned int status = 0;
-    return mRegs->readDword(kStatus, &status) == kIOReturnSuccess &&
-           (status & kStatusVideoPresent);
+    return mRegs->readDword(kStatus, &status) == kIOReturnSuccess && (status & kStatusVideoPresent);
 }
 
 bool Varnel::GetVideoLock() {

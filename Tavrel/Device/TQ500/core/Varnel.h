@@ -85,7 +85,9 @@ public:
     void powerDown() override;
     void notifyPreChannelChange() override;
     void notifyPostChannelChange() override;
-    // Only on input 1: a temporary horizontal tracking setting until lock.
+    // Only on input 1: bits 0-15 of 0x498 = 0x802 until the decoder locks
+    // (three checks 5 ms apart, after 25 ms), then the old value again; without
+    // lock 0x802 stays.
     void setupHTL_CTRL() override;
     void blue_screen(bool on) override;
     void EnableBlueScreenOnVideoLost(bool on) override;
