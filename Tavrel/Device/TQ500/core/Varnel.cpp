@@ -271,43 +271,43 @@ void Varnel::writePictureBytes(unsigned char brightness, unsigned char saturatio
     mRegs->writeByte(kContrast, contrast);
 }
 
-bool Varnel::setBrightness(int value) {
+bool Varnel::takePictureValue(int value, int outLow, int outHigh, int &setting,
+                              unsigned char &registerValue) {
     int mapped = 0;
-    if (!map(0, kPictureMax, value, -128, 127, &mapped))
+    if (!map(0, kPictureMax, value, outLow, outHigh, &mapped))
         return false;
-    mBrightness = value;
-    mBrightnessByte = static_cast<unsigned char>(mapped);
+    setting = value;
+    registerValue = static_cast<unsigned char>(mapped);
+    return true;
+}
+
+bool Varnel::setBrightness(int value) {
+    if (!takePictureValue(value, -128, 127, mBrightness, mBrightnessByte))
+        return false;
     if (!mMuted)
         mRegs->writeByte(kBrightness, mBrightnessByte);
     return true;
 }
 
 bool Varnel::setContrast(int value) {
-    int mapped = 0;
-    if (!map(0, kPictureMax, value, 0, 255, &mapped))
+    if (!takePictureValue(value, 0, 255, mContrast, mContrastByte))
         return false;
-    mContrast = value;
-    mContrastByte = static_cast<unsigned char>(mapped);
     if (!mMuted)
         mRegs->writeByte(kContrast, mContrastByte);
     return true;
 }
 
 bool Varnel::setHue(int value) {
-    int mapped = 0;
-    if (!map(0, kPictureMax, value, -128, 127, &mapped))
+    unsigned char hue = 0;
+    if (!takePictureValue(value, -128, 127, mHue, hue))
         return false;
-    mHue = value;
-    mRegs->writeByte(kHue, static_cast<unsigned char>(mapped));
+    mRegs->writeByte(kHue, hue);
     return true;
 }
 
 bool Varnel::setSaturation(int value) {
-    int mapped = 0;
-    if (!map(0, kPictureMax, value, 0, 255, &mapped))
+    if (!takePictureValue(value, 0, 255, mSaturation, mSaturationByte))
         return false;
-    mSaturation = value;
-    mSaturationByte = static_cast<unsigned char>(mapped);
     if (!mMuted) {
         mRegs->writeByte(kSaturationU, mSaturationByte);
         mRegs->writeByte(kSaturationV, mSaturationByte);

@@ -136,6 +136,10 @@ private:
     // formats), else 1.
     void applyFormatDetection();
     void routeInput();
+    // Maps a picture control's value (0-10000) onto outLow..outHigh and keeps
+    // both; false, with nothing changed, when it is out of range.
+    bool takePictureValue(int value, int outLow, int outHigh, int &setting,
+                          unsigned char &registerValue);
     // Reads 0x404 and, when its bit 1 is set, writes it back with bit 19 set.
     void setOutputBit19WhenBit1();
     // The base sequence, then 0x400 set up for the 625-line formats.
