@@ -13,19 +13,20 @@
 namespace {
 
 // Demodulator registers.
-constexpr unsigned short kCarrier = 0x300;  // carrier frequency, a 28-bit fraction of 50 MHz
-constexpr unsigned short kAgcGains = 0x314; // bits 24-31: the AGC loop's gain
+constexpr unsigned short kCarrier = 0x300;       // carrier frequency, a 28-bit fraction of 50 MHz
+constexpr unsigned short kChannelChange = 0x314; // bits 24-31 switched around a channel change
 constexpr unsigned short kIfAgcState = 0x318;
 constexpr unsigned short kRfAgcState = 0x320;
-constexpr unsigned short kAgcLevelB = 0x324;
-constexpr unsigned short kAgcLevelA = 0x328;
+// Read to freeze the AGC states.
+constexpr unsigned short kFreezeIfSource = 0x324;
+constexpr unsigned short kFreezeRfSource = 0x328;
 constexpr unsigned short kAgcControl = 0x33C; // bit 21: spectrum inverted; bit 31: baseband
-constexpr unsigned short kBasebandFilter = 0x340;
+constexpr unsigned short kBasebandSetting = 0x340;
 constexpr unsigned short kSignalToNoise = 0x394;
 constexpr unsigned short kCarrierOffset = 0x39C; // bits 0-24: signed offset
 // The front-end converter interface.
 constexpr unsigned short kConverter = 0x104;
-constexpr unsigned short kConverterClock = 0x124;
+constexpr unsigned short kLowIfNtscSetting = 0x124; // 3 after an NTSC-group low-IF set-up
 
 constexpr unsigned int kBasebandBit = 1u << 31;
 constexpr unsigned int kAgcControlClearedBit = 1u << 19;
@@ -42,84 +43,46 @@ constexpr int kRow314 = 4, kRow318 = 5, kRow320 = 7, kRow324 = 8, kRow32C = 10;
 constexpr unsigned int kNotWritten = 0xFFFFFFFF; // no column writes this value
 
 enum class ColumnOrder {
-    NtscFirst,        // 0x304-0x314, 0x324-0x344, then 0x318-0x320
-    Ascending,        // 0x304-0x344, then the extra register
-    SecamCarrierLast, // 0x304-0x344 without 0x32C, the extra register, then 0x32C
+    NtscFirst,       // 0x304-0x314, 0x324-0x344, then 0x318-0x320
+    Ascending,       // 0x304-0x344, then the extra register
+    Register32CLast, // 0x304-0x344 without 0x32C, the extra register, then 0x32C
 };
 
 struct StandardColumn {
-    unsigned int values[kColumnRows];
+    ColumnOrder order;
+    bool fieldWrites;             // each register as a field write of bits 0-31
     unsigned short extraRegister; // written 0 after the column; 0: none
     unsigned int agcControl;      // 0x33C, with bit 21 kept from the chip
-    bool fieldWrites;             // each register as a field write of bits 0-31
-    ColumnOrder order;
+    unsigned int values[kColumnRows];
 };
 
+// clang-format off
 // NTSC-M, NTSC-M-J and every standard without a column of its own.
-constexpr StandardColumn kNtscColumn = {{0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C0380,
-                                         0xC2262600, 0xC2260000, 0xC2260000, 0x26001700, 0x00002660,
-                                         0x04000800, 0x27000100, 0x01296E1F, 0x009F50C1, 0x1BEFBF06,
-                                         0x000035E8},
-                                        0,
-                                        0x0A00C800,
-                                        false,
-                                        ColumnOrder::NtscFirst};
-constexpr StandardColumn kPalBgColumn = {{0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800,
-                                          0x444C1380, 0xDA302600, 0xDA260000, 0xDA260000,
-                                          0x26001700, 0x00002660, 0x72500800, 0x27000100,
-                                          0x3F3530EC, 0x00A653A8, 0x1BEFBF06, 0x000035E8},
-                                         0x394,
-                                         0x0A01C801,
-                                         true,
-                                         ColumnOrder::Ascending};
-constexpr StandardColumn kPalDColumn = {{0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380,
-                                         0xDA302600, 0xDA260000, 0xDA260000, 0x26001700, 0x00002660,
-                                         0x72500800, 0x27000100, 0x3F3934EA, 0x00000000, 0x1BEFBF06,
-                                         0x000035E8},
-                                        0x394,
-                                        0x0A02C801,
-                                        true,
-                                        ColumnOrder::Ascending};
-constexpr StandardColumn kPalIColumn = {{0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380,
-                                         0xDA302600, 0xDA260000, 0xDA260000, 0x26001700, 0x00002660,
-                                         0x72500800, 0x27000100, 0x5F39A934, 0x00000000, 0x1BEFBF06,
-                                         0x000035E8},
-                                        0x394,
-                                        0x0A03C801,
-                                        true,
-                                        ColumnOrder::Ascending};
-constexpr StandardColumn kPalMColumn = {{0xFF01FF0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380,
-                                         0xC2262600, 0xC2260000, 0xC2260000, 0x26001700, 0x00002660,
-                                         0x72500800, 0x27000100, 0x012C405D, 0x009F50C1, 0x1BEFBF06,
-                                         0x000035E8},
-                                        0x398,
-                                        0x0A02C800,
-                                        false,
-                                        ColumnOrder::Ascending};
-constexpr StandardColumn kPalNColumn = {{0xFF01FF0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380,
-                                         kNotWritten, 0xC2260000, 0xC2260000, 0x26001700,
-                                         0x00002660, 0x72500800, 0x27000100, 0x012C405D, 0x009F50C1,
-                                         0x1BEFBF06, 0x000035E8},
-                                        0x398,
-                                        0x0A01C800,
-                                        false,
-                                        ColumnOrder::Ascending};
-constexpr StandardColumn kSecamColumn = {{0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800,
-                                          0x888C0380, 0xE0262600, 0xC2170000, 0xC2260000,
-                                          0x26001700, 0x00002660, 0xF4000000, 0x27000100,
-                                          0x3F3530EC, 0x00000000, 0x1BEFBF06, 0x000035E8},
-                                         0x394,
-                                         0x0A02C801,
-                                         true,
-                                         ColumnOrder::SecamCarrierLast};
-constexpr StandardColumn kSecamLColumn = {{0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800,
-                                           0x888C0380, 0xE0262600, 0xC2170000, 0xC2260000,
-                                           0x26001700, 0x00002660, 0xF2560000, 0x27000100,
-                                           0x3F3530EC, 0x00000000, 0x1BEFBF06, 0x000035E8},
-                                          0x394,
-                                          0x0A02C801,
-                                          true,
-                                          ColumnOrder::SecamCarrierLast};
+constexpr StandardColumn kNtscColumn = {ColumnOrder::NtscFirst, false, 0, 0x0A00C800, {
+    0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C0380, 0xC2262600, 0xC2260000, 0xC2260000,
+    0x26001700, 0x00002660, 0x04000800, 0x27000100, 0x01296E1F, 0x009F50C1, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kPalBgColumn = {ColumnOrder::Ascending, true, 0x394, 0x0A01C801, {
+    0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380, 0xDA302600, 0xDA260000, 0xDA260000,
+    0x26001700, 0x00002660, 0x72500800, 0x27000100, 0x3F3530EC, 0x00A653A8, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kPalDColumn = {ColumnOrder::Ascending, true, 0x394, 0x0A02C801, {
+    0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380, 0xDA302600, 0xDA260000, 0xDA260000,
+    0x26001700, 0x00002660, 0x72500800, 0x27000100, 0x3F3934EA, 0x00000000, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kPalIColumn = {ColumnOrder::Ascending, true, 0x394, 0x0A03C801, {
+    0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380, 0xDA302600, 0xDA260000, 0xDA260000,
+    0x26001700, 0x00002660, 0x72500800, 0x27000100, 0x5F39A934, 0x00000000, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kPalMColumn = {ColumnOrder::Ascending, false, 0x398, 0x0A02C800, {
+    0xFF01FF0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380, 0xC2262600, 0xC2260000, 0xC2260000,
+    0x26001700, 0x00002660, 0x72500800, 0x27000100, 0x012C405D, 0x009F50C1, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kPalNColumn = {ColumnOrder::Ascending, false, 0x398, 0x0A01C800, {
+    0xFF01FF0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x444C1380, kNotWritten, 0xC2260000, 0xC2260000,
+    0x26001700, 0x00002660, 0x72500800, 0x27000100, 0x012C405D, 0x009F50C1, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kSecamColumn = {ColumnOrder::Register32CLast, true, 0x394, 0x0A02C801, {
+    0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x888C0380, 0xE0262600, 0xC2170000, 0xC2260000,
+    0x26001700, 0x00002660, 0xF4000000, 0x27000100, 0x3F3530EC, 0x00000000, 0x1BEFBF06, 0x000035E8}};
+constexpr StandardColumn kSecamLColumn = {ColumnOrder::Register32CLast, true, 0x394, 0x0A02C801, {
+    0x6503BC0C, 0xBD038C85, 0x1DB4640A, 0x00008800, 0x888C0380, 0xE0262600, 0xC2170000, 0xC2260000,
+    0x26001700, 0x00002660, 0xF2560000, 0x27000100, 0x3F3530EC, 0x00000000, 0x1BEFBF06, 0x000035E8}};
+// clang-format on
 
 const StandardColumn &columnFor(unsigned int s) {
     switch (s) {
@@ -161,45 +124,12 @@ std::span<const RowRange> rowOrder(ColumnOrder order) {
     switch (order) {
     case ColumnOrder::NtscFirst:
         return ntscFirst;
-    case ColumnOrder::SecamCarrierLast:
+    case ColumnOrder::Register32CLast:
         return carrierLast;
     case ColumnOrder::Ascending:
         break;
     }
     return ascending;
-}
-
-// The converter-interface value d (bits 15-22 of 0x104) of a standard's
-// low-IF set-up; false for a standard without one.
-bool lowIfConverterSetting(unsigned int standard, unsigned int *d, bool *ntscClock) {
-    *ntscClock = false;
-    switch (standard) {
-    case KS_AnalogVideo_NTSC_M:
-    case KS_AnalogVideo_NTSC_M_J:
-    case KS_AnalogVideo_PAL_M:
-    case KS_AnalogVideo_PAL_N:
-    case KS_AnalogVideo_PAL_N_COMBO:
-        *d = 0x0B;
-        *ntscClock = true;
-        return true;
-    case KS_AnalogVideo_PAL_B:
-    case KS_AnalogVideo_PAL_G:
-        *d = 0x0E;
-        return true;
-    case KS_AnalogVideo_PAL_D:
-    case KS_AnalogVideo_PAL_I:
-    case KS_AnalogVideo_SECAM_B:
-    case KS_AnalogVideo_SECAM_D:
-    case KS_AnalogVideo_SECAM_G:
-    case KS_AnalogVideo_SECAM_K:
-    case KS_AnalogVideo_SECAM_K1:
-    case KS_AnalogVideo_SECAM_L:
-    case KS_AnalogVideo_SECAM_L1:
-        *d = 0x0F;
-        return true;
-    default:
-        return false;
-    }
 }
 
 // bits 0-24 as a signed 25-bit value.
@@ -225,6 +155,32 @@ constexpr unsigned int kAlternativeCarrierFlag = 0x10000000;
 
 } // namespace
 
+IfStandardGroup ifStandardGroup(unsigned int standard) {
+    switch (standard) {
+    case KS_AnalogVideo_NTSC_M:
+    case KS_AnalogVideo_NTSC_M_J:
+    case KS_AnalogVideo_PAL_M:
+    case KS_AnalogVideo_PAL_N:
+    case KS_AnalogVideo_PAL_N_COMBO:
+        return IfStandardGroup::MN;
+    case KS_AnalogVideo_PAL_B:
+    case KS_AnalogVideo_PAL_G:
+        return IfStandardGroup::BG;
+    case KS_AnalogVideo_PAL_D:
+    case KS_AnalogVideo_PAL_I:
+    case KS_AnalogVideo_SECAM_B:
+    case KS_AnalogVideo_SECAM_D:
+    case KS_AnalogVideo_SECAM_G:
+    case KS_AnalogVideo_SECAM_K:
+    case KS_AnalogVideo_SECAM_K1:
+    case KS_AnalogVideo_SECAM_L:
+    case KS_AnalogVideo_SECAM_L1:
+        return IfStandardGroup::DIKL;
+    default:
+        return IfStandardGroup::Other;
+    }
+}
+
 DirectIF::DirectIF(Device *device, SyncRegIo *regs, signed char agcAlgorithmEnable)
     : mDevice(device), mRegs(regs), mAgcAlgorithmEnable(agcAlgorithmEnable) {
     assert(regs && "regs");
@@ -245,7 +201,7 @@ IOReturn DirectIF::setStandard(unsigned int s) {
     ConfigureC2HHforLowIF(mIfMode, 1);
 
     if (s == kBasebandStandard) {
-        mRegs->writeDword(kBasebandFilter, 0x0DF7DF83);
+        mRegs->writeDword(kBasebandSetting, 0x0DF7DF83);
         readStatus = mRegs->readDword(kAgcControl, &v);
         if (readStatus == kIOReturnSuccess) {
             v |= kBasebandBit;
@@ -267,14 +223,14 @@ IOReturn DirectIF::setStandard(unsigned int s) {
         }
         if (column.extraRegister != 0)
             write(column.extraRegister, 0);
-        if (column.order == ColumnOrder::SecamCarrierLast)
+        if (column.order == ColumnOrder::Register32CLast)
             write(kColumnRegisters[kRow32C], column.values[kRow32C]);
         v = (v & kAgcControlKept) | column.agcControl;
     }
 
     v &= ~kAgcControlClearedBit;
     if (mIfMode == kAlternativeIfMode && s != kBasebandStandard) {
-        mRegs->writeDword(kAgcGains, 0x444C1600);
+        mRegs->writeDword(kChannelChange, 0x444C1600);
         mRegs->writeDword(kIfAgcState, 0xDA302600);
         mRegs->writeDword(0x31C, 0xDA260000);
         mRegs->writeDword(kRfAgcState, 0xDA260000);
@@ -296,20 +252,28 @@ IOReturn DirectIF::setStandard(unsigned int s, unsigned int mode) {
     mRegs->writeDword(kAgcControl, kAlternativeAgcControl);
     mRegs->writeDword(0x338, 0);
     mRegs->writeDword(0x334, 0x01312B13);
-    mRegs->writeDword(kAgcGains, 0x444C0600);
+    mRegs->writeDword(kChannelChange, 0x444C0600);
     mRegs->writeDword(kIfAgcState, 0xDA302600);
     mRegs->writeDword(0x31C, 0xDA260000);
     return mRegs->writeDword(kRfAgcState, 0xDA260000);
 }
 
 void DirectIF::ConfigureC2HHforLowIF(unsigned int mode, unsigned char width) {
+    // d: the value of bits 15-22.
     unsigned int d = 0;
-    bool ntscClock = false;
+    const IfStandardGroup group = ifStandardGroup(mStandard);
+    const bool ntscClock = mode != kAlternativeIfMode && group == IfStandardGroup::MN;
     if (mode == kAlternativeIfMode) {
         if (mStandard == kBasebandStandard)
             return;
         d = 0xFF;
-    } else if (!lowIfConverterSetting(mStandard, &d, &ntscClock)) {
+    } else if (group == IfStandardGroup::MN) {
+        d = 0x0B;
+    } else if (group == IfStandardGroup::BG) {
+        d = 0x0E;
+    } else if (group == IfStandardGroup::DIKL) {
+        d = 0x0F;
+    } else {
         return;
     }
     mRegs->RegMaskWrite(32, kConverter, 30, 31, 1);
@@ -317,7 +281,7 @@ void DirectIF::ConfigureC2HHforLowIF(unsigned int mode, unsigned char width) {
     mRegs->RegMaskWrite(32, kConverter, 15, 22, d);
     mRegs->RegMaskWrite(32, kConverter, 9, 9, 1);
     if (ntscClock)
-        mRegs->RegMaskWrite(32, kConverterClock, 0, 31, 3);
+        mRegs->RegMaskWrite(32, kLowIfNtscSetting, 0, 31, 3);
 }
 
 void DirectIF::ConfigureC2HHforHighIF(unsigned char type) {
@@ -411,13 +375,13 @@ IOReturn DirectIF::ResetAGCafterChannelChange() {
 }
 
 void DirectIF::preChannelChange() {
-    mRegs->readModifyWriteDword(kAgcGains, 0xFF000000, 0x33000000);
+    mRegs->readModifyWriteDword(kChannelChange, 0xFF000000, 0x33000000);
 }
 
 void DirectIF::postChannelChange() {
     const bool secam = mStandard == KS_AnalogVideo_SECAM_B || mStandard == KS_AnalogVideo_SECAM_D ||
                        mStandard == KS_AnalogVideo_SECAM_L;
-    mRegs->readModifyWriteDword(kAgcGains, 0xFF000000, secam ? 0x88000000 : 0x44000000);
+    mRegs->readModifyWriteDword(kChannelChange, 0xFF000000, secam ? 0x88000000 : 0x44000000);
 }
 
 unsigned int DirectIF::CalculateAverageSNR(unsigned int *out) {
@@ -446,9 +410,9 @@ namespace {
 IOReturn freezeAgc(SyncRegIo &regs, bool limited) {
     unsigned int a = 0;
     unsigned int b = 0;
-    if (const IOReturn status = regs.readDword(kAgcLevelA, &a); status != kIOReturnSuccess)
+    if (const IOReturn status = regs.readDword(kFreezeRfSource, &a); status != kIOReturnSuccess)
         return status;
-    if (const IOReturn status = regs.readDword(kAgcLevelB, &b); status != kIOReturnSuccess)
+    if (const IOReturn status = regs.readDword(kFreezeIfSource, &b); status != kIOReturnSuccess)
         return status;
     if (limited && a > 0x9FFF)
         a = 0xC226FFFF;

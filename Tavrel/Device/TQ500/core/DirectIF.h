@@ -22,6 +22,16 @@
 class Device;
 class SyncRegIo;
 
+// The groups of standards the IF set-ups tell apart (the converter
+// interface's low-IF setting, the front end's carrier offset).
+enum class IfStandardGroup {
+    MN,    // NTSC-M, NTSC-M-J, PAL-M, PAL-N, PAL-N combination
+    BG,    // PAL-B, PAL-G
+    DIKL,  // PAL-D, PAL-I, SECAM-B, -D, -G, -K, -K1, -L, -L1
+    Other, // every other value, kBasebandStandard included
+};
+IfStandardGroup ifStandardGroup(unsigned int standard);
+
 class DirectIF {
 public:
     // The standard for baseband operation (composite, S-Video).

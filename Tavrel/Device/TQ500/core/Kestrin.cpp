@@ -12,11 +12,9 @@ namespace {
 constexpr unsigned short kControl = 0x00;   // bits 0-1: configuration bits 8-9
 constexpr unsigned short kConfigLow = 0x01; // configuration bits 0-7
 constexpr unsigned short kStartPulse = 0x02;
-constexpr unsigned short kClockSetup = 0x05;
-constexpr unsigned short kSetup = 0x08; // written until it reads back kSetupConfirmed
-constexpr unsigned short kReference = 0x0A;
-constexpr unsigned short kChannelSetup = 0x0B;
-constexpr unsigned short kReferencePulse = 0x21; // bit 1 read back after the pulse
+constexpr unsigned short kSetup = 0x08;   // written until it reads back kSetupConfirmed
+constexpr unsigned short kStartUp = 0x0A; // 0x52, or 0x72 after the pulse's reading
+constexpr unsigned short kPulse = 0x21;   // bit 1 read back after the pulse
 constexpr unsigned char kSetupConfirmed = 0x18;
 constexpr unsigned char kControlStarting = 0x40;
 constexpr unsigned char kControlRunning = 0xBC;
@@ -29,7 +27,7 @@ constexpr unsigned short kChannels[] = {kChannel1, kChannel2, kChannel3};
 constexpr unsigned short kPower = 0x03; // 0 on, kChannelOff off
 constexpr unsigned char kChannelOff = 0x70;
 constexpr unsigned short kInputSelect = 0x08; // bits 4-5: the input, 0-based
-constexpr unsigned short kInputSetting = 0x09;
+constexpr unsigned short kInputExtra = 0x09;  // 0xF0 at set-up
 
 constexpr unsigned int kConfigDefault = 0x210;
 constexpr unsigned int kConfigAlternative = 0x225;
@@ -40,13 +38,13 @@ unsigned char configControlBits(unsigned int config) {
 
 // The field values of the IF set-ups, channel 3's registers.
 struct IfSetup {
-    unsigned char band;       // 0x69 bits 0-1
-    unsigned char reference;  // 0x68 bits 1-2
-    unsigned char lowIf;      // 0x67 bit 2 (1 for low IF only)
-    unsigned char highIfLoop; // 0x67 bits 0-1 (high IF)
-    unsigned char highIfGain; // 0x65 bits 0-1 (high IF)
-    unsigned char biasLow;    // 0x64 bits 0-2
-    unsigned char biasHigh;   // 0x64 bits 4-6
+    unsigned char r69;     // 0x69 bits 0-1
+    unsigned char r68;     // 0x68 bits 1-2
+    unsigned char r67bit2; // 0x67 bit 2 (1 for low IF only)
+    unsigned char r67;     // 0x67 bits 0-1 (high IF)
+    unsigned char r65;     // 0x65 bits 0-1 (high IF)
+    unsigned char r64low;  // 0x64 bits 0-2
+    unsigned char r64high; // 0x64 bits 4-6
 };
 
 IfSetup ifSetup(AFE_MODE m) {
@@ -99,7 +97,7 @@ IOReturn Kestrin::confirmSetup() {
 IOReturn Kestrin::initSuperBlock(unsigned int config) {
     writeByte(kConfigLow, static_cast<unsigned char>(config & 0xFF));
     writeByte(kControl, configControlBits(config) | kControlStarting);
-    writeByte(kClockSetup, 0x0F);
+    writeByte(0x05, 0x0F);
     if (const IOReturn status = confirmSetup(); status != kIOReturnSuccess)
         return status;
     if (const IOReturn status = writeByte(kStartPulse, 0x40); status != kIOReturnSuccess)
@@ -108,8 +106,8 @@ IOReturn Kestrin::initSuperBlock(unsigned int config) {
     if (const IOReturn status = writeByte(kStartPulse, 0); status != kIOReturnSuccess)
         return status;
 
-    // The reference calibration: its results are not examined.
-    writeByte(kReference, 0x52);
+    // From here on results are not examined.
+    writeByte(kStartUp, 0x52);
     const unsigned short input = kChannel1 + kInputSelect;
     unsigned char saved = 0;
     const bool haveInput = readByte(input, &saved) == kIOReturnSuccess;
@@ -117,13 +115,13 @@ IOReturn Kestrin::initSuperBlock(unsigned int config) {
         writeByte(input,
                   static_cast<unsigned char>((saved & 0xCF) | ((((saved >> 4) + 1) & 3) << 4)));
     IOSleep(10);
-    writeByte(kReferencePulse, 1);
+    writeByte(kPulse, 1);
     IOSleep(50);
-    writeByte(kReferencePulse, 0);
+    writeByte(kPulse, 0);
     IOSleep(50);
     unsigned char pulse = 0;
-    if (readByte(kReferencePulse, &pulse) == kIOReturnSuccess && (pulse & 0x02))
-        writeByte(kReference, 0x72);
+    if (readByte(kPulse, &pulse) == kIOReturnSuccess && (pulse & 0x02))
+        writeByte(kStartUp, 0x72);
     if (haveInput)
         writeByte(input, saved);
     RegMaskWrite(8, kChannel1 + 0x07, 0, 1, 1);
@@ -146,7 +144,7 @@ IOReturn Kestrin::initChannels() {
     };
     if (const IOReturn status = setEach(kPower, 0); status != kIOReturnSuccess)
         return status;
-    if (const IOReturn status = writeByte(kChannelSetup, 2); status != kIOReturnSuccess)
+    if (const IOReturn status = writeByte(0x0B, 2); status != kIOReturnSuccess)
         return status;
     if (const IOReturn status = setEach(0x07, 0x17); status != kIOReturnSuccess)
         return status;
@@ -155,7 +153,7 @@ IOReturn Kestrin::initChannels() {
     IOSleep(5);
     if (const IOReturn status = setEach(0x07, 7); status != kIOReturnSuccess)
         return status;
-    if (const IOReturn status = setEach(kInputSetting, 0xF0); status != kIOReturnSuccess)
+    if (const IOReturn status = setEach(kInputExtra, 0xF0); status != kIOReturnSuccess)
         return status;
     if (const IOReturn status = onChannels(
             [this](unsigned short channel) { return RegMaskWrite(8, channel + 0x0A, 3, 7, 0); });
@@ -169,20 +167,22 @@ void Kestrin::setUpIf(AFE_MODE m) {
     const bool highIf = m != AFE_MODE_LOW_IF;
     RegMaskWrite(8, 0x61, 0, 0, 1);
     RegMaskWrite(8, 0x61, 0, 0, 0);
-    RegMaskWrite(8, 0x69, 0, 1, s.band);
-    RegMaskWrite(8, 0x68, 1, 2, s.reference);
-    RegMaskWrite(8, 0x67, 2, 2, s.lowIf);
+    RegMaskWrite(8, 0x69, 0, 1, s.r69);
+    RegMaskWrite(8, 0x68, 1, 2, s.r68);
+    RegMaskWrite(8, 0x67, 2, 2, s.r67bit2);
     if (highIf) {
-        RegMaskWrite(8, 0x67, 0, 1, s.highIfLoop);
+        RegMaskWrite(8, 0x67, 0, 1, s.r67);
         RegMaskWrite(8, 0x66, 0, 2, 7);
-        RegMaskWrite(8, 0x65, 0, 1, s.highIfGain);
+        // Bits 0-1, the bounds in their usual order (nothing selects a high-IF
+        // mode, so the chip's meaning is unconfirmed).
+        RegMaskWrite(8, 0x65, 0, 1, s.r65);
         RegMaskWrite(8, 0x65, 2, 2, 0);
     } else {
         RegMaskWrite(8, 0x66, 0, 1, 3);
         RegMaskWrite(8, 0x65, 2, 2, 1);
     }
-    RegMaskWrite(8, 0x64, 0, 2, s.biasLow);
-    RegMaskWrite(8, 0x64, 4, 6, s.biasHigh);
+    RegMaskWrite(8, 0x64, 0, 2, s.r64low);
+    RegMaskWrite(8, 0x64, 4, 6, s.r64high);
     RegMaskWrite(8, 0x63, 5, 5, 1);
 }
 
@@ -222,7 +222,7 @@ void Kestrin::adjustRefCount(unsigned int mode) {
     unsigned char x = 0;
     unsigned char y = 0;
     const bool haveX = readByte(channel + kInputSelect, &x) == kIOReturnSuccess;
-    const bool haveY = readByte(channel + kInputSetting, &y) == kIOReturnSuccess;
+    const bool haveY = readByte(channel + kInputExtra, &y) == kIOReturnSuccess;
     // Without both settings the configuration stays as it is.
     if (haveX && haveY) {
         const unsigned int code = ((x & 6u) << 1) | (y & 3u);
@@ -320,19 +320,10 @@ IOReturn Kestrin::RegMaskWrite(unsigned char width, unsigned short reg, unsigned
 unsigned int Kestrin::GetKestrinCarrierOffset(unsigned int mode) {
     if (mode == DirectIF::kAlternativeIfMode)
         return 1100000;
-    switch (mDif ? mDif->getStandard() : DirectIF::kBasebandStandard) {
-    case KS_AnalogVideo_PAL_B:
-    case KS_AnalogVideo_PAL_G:
+    switch (ifStandardGroup(mDif ? mDif->getStandard() : DirectIF::kBasebandStandard)) {
+    case IfStandardGroup::BG:
         return 2700000;
-    case KS_AnalogVideo_PAL_D:
-    case KS_AnalogVideo_PAL_I:
-    case KS_AnalogVideo_SECAM_B:
-    case KS_AnalogVideo_SECAM_D:
-    case KS_AnalogVideo_SECAM_G:
-    case KS_AnalogVideo_SECAM_K:
-    case KS_AnalogVideo_SECAM_K1:
-    case KS_AnalogVideo_SECAM_L:
-    case KS_AnalogVideo_SECAM_L1:
+    case IfStandardGroup::DIKL:
         return 2100000;
     default:
         return 4832000;
