@@ -9,6 +9,7 @@
 #include "Tavrel/Device/TQ500/core/SyncRegIo.h"
 #include "Tavrel/Device/TQ500/core/Varnel.h"
 #include "tests/Tavrel/Device/TQ500/core/chip_stack_fixture.h"
+#include "tests/Tavrel/Device/TQ500/core/register_steps.h"
 
 #include <map>
 #include <memory>
@@ -52,9 +53,7 @@ public:
         return set(reg, (dword(reg) & ~clear) | bits);
     }
     ExpectedWrites &field(uint16_t reg, int low, int high, uint32_t value) {
-        const uint32_t mask =
-            (high - low == 31) ? 0xFFFFFFFFu : ((1u << (high - low + 1)) - 1) << low;
-        return change(reg, mask, (value << low) & mask);
+        return set(reg, testing_support::withField(dword(reg), low, high, value));
     }
     ExpectedWrites &byte(uint16_t reg, uint8_t value) {
         mBytes[reg] = value;
@@ -62,8 +61,8 @@ public:
         return *this;
     }
     ExpectedWrites &byteField(uint16_t reg, int low, int high, uint8_t value) {
-        const auto mask = static_cast<uint8_t>(((1u << (high - low + 1)) - 1) << low);
-        return byte(reg, static_cast<uint8_t>((byteAt(reg) & ~mask) | ((value << low) & mask)));
+        return byte(
+            reg, static_cast<uint8_t>(testing_support::withField(byteAt(reg), low, high, value)));
     }
 
     // --- The decoder's lists ---
