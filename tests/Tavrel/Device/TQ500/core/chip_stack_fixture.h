@@ -15,10 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
+
+namespace platform {
+// A register write as "reg=value/length", in hex, for failure messages.
+inline void PrintTo(const SimulatedChipRegisters::RegisterWrite &w, std::ostream *out) {
+    *out << std::hex << "0x" << w.reg << "=0x" << w.value << "/" << std::dec << w.length;
+}
+} // namespace platform
 
 class ChipStackTest : public ::testing::Test {
 protected:
