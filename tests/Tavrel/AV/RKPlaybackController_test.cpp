@@ -266,6 +266,50 @@ TEST_F(PlaybackTest, TheViewHoldsTheRingOnlyWhileItIsTheControllersAndPlaying) {
     controller.setVideoView(nullptr);
 }
 
+// --- Threads ---
+
+// The device's audio keeps coming, the output drains the pipe on its own
+// IO thread and the video thread draws and records, while the main thread
+// swaps views, starts and stops recordings and stops playing.
+TEST_F(PlaybackTest, StoppingWhileTheDeviceAudioKeepsComing) {
+    platform::VirtualDeviceSpec speakers = testOutput(48000);
+    speakers.name = "Speakers";
+    speakers.uid = "speakers";
+    speakers.runsOwnIOThread = true;
+    hardware.setDefaultDevice(platform::AudioDirection::Output, hardware.addDevice(speakers));
+    clock.setScript([](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }, size_t(-1));
+    std::atomic<bool> pushing{true};
+    std::thread audio([&] {
+        while (pushing) {
+            device->pushAudio(400, 3000, -3000);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    CountingView other;
+    for (int round = 0; round < 3; ++round) {
+        controller.setVideoView(&view);
+        ASSERT_EQ(controller.startPlaying(), 0);
+        controller.setVideoAspectratioH(16, 9);
+        const std::string a = (folder.path() / ("a" + std::to_string(round) + ".mp4")).string();
+        const std::string b = (folder.path() / ("b" + std::to_string(round) + ".mp4")).string();
+        ASSERT_EQ(controller.startRecordingToPath(a), 0);
+        std::this_thread::sleep_for(100ms);
+        controller.lockVideoView();
+        controller.setVideoView(&other);
+        controller.unlockVideoView();
+        EXPECT_EQ(controller.stopRecording(), platform::AssetWriterStatus::Completed);
+        ASSERT_EQ(controller.startRecordingToPath(b), 0);
+        std::this_thread::sleep_for(100ms);
+        controller.stopPlaying(); // finishes b
+        EXPECT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed);
+        float levels[2];
+        controller.getAudioLevels(levels);
+    }
+    pushing = false;
+    audio.join();
+    controller.setVideoView(nullptr);
+}
+
 // --- Notices ---
 
 struct NoticeCounter {

@@ -115,19 +115,20 @@ public:
     // frames x 2 samples through the hook, on the calling thread (which
     // plays the device's audio thread); every left sample `left`, every
     // right one `right`.
-    void pushAudio(unsigned long frames, short left = 0, short right = 0) {
+    void pushAudio(unsigned long frames, short left = 0, short right = 0,
+                   unsigned long blockFrames = 400) {
         std::vector<short> samples(2 * frames);
         for (unsigned long i = 0; i < frames; ++i) {
             samples[2 * i] = left;
             samples[2 * i + 1] = right;
         }
-        pushSamples(samples);
+        pushSamples(samples, blockFrames);
     }
-    // In blocks of at most 400 frames, as the device hands them over.
-    void pushSamples(const std::vector<short> &interleaved) {
+    // In calls of at most blockFrames frames (the device hands over 400).
+    void pushSamples(const std::vector<short> &interleaved, unsigned long blockFrames = 400) {
         const unsigned long frames = interleaved.size() / 2;
-        for (unsigned long first = 0; first < frames; first += 400) {
-            const unsigned long block = std::min(400ul, frames - first);
+        for (unsigned long first = 0; first < frames; first += blockFrames) {
+            const unsigned long block = std::min(blockFrames, frames - first);
             mHook.call(this, interleaved.data() + 2 * first, block, 2);
             audioFramesPushed += block;
         }
