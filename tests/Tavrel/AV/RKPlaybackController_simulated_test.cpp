@@ -8,6 +8,7 @@
 #include "Platform/usb/simulated_tq500.h"
 #include "Tavrel/AV/RKVideoView.h"
 #include "Tavrel/Device/TQ500/hw.h"
+#include "tests/Tavrel/AV/playback_fixture.h"
 #include "tests/support/gl_test_app.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
@@ -29,18 +30,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::SimulatedTq500;
 using platform::SyncMarks;
+using playback_testing::eventually;
+using playback_testing::NoticeCounter;
 
 constexpr double kT = 1001.0 / 30000.0;
-
-template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class SimulatedPlaybackTest : public ::testing::Test {
 protected:
@@ -225,6 +218,35 @@ TEST_F(SimulatedPlaybackTest, PreviewShowsTheSimulatorsPicture) {
     // along them.
     EXPECT_LT(qGray(image.pixel(320, 8)) + 40, qGray(image.pixel(320, 470)));
     EXPECT_NE(image.pixel(40, 240), image.pixel(600, 240));
+}
+
+// A device that another program holds and a device that is unplugged are
+// told apart, each on the main thread.
+TEST_F(SimulatedPlaybackTest, BusyAndUnpluggedDevicesAreToldApartOnTheMainThread) {
+    testing_support::glTestApplication();
+    NoticeCounter unavailable(RKPlaybackControllerDeviceUnavailableNotification, &controller);
+    NoticeCounter gone(RKDeviceDidDisconnectNotification, &controller);
+
+    sim.setOpenedByAnotherProgram(true);
+    ASSERT_EQ(controller.startPlaying(), 0); // the session opens the device later
+    ASSERT_TRUE(eventually([&] { return unavailable.count.load() == 1; }));
+    EXPECT_TRUE(unavailable.onMainThread.load());
+    controller.stopPlaying();
+    sim.setOpenedByAnotherProgram(false);
+    const std::vector<std::string> lines = log.messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "capture session ended by itself: kIOReturnExclusiveAccess"),
+              1);
+
+    ASSERT_EQ(controller.startPlaying(), 0);
+    ASSERT_TRUE(waitForSound());
+    sim.unplug();
+    ASSERT_TRUE(eventually([&] { return gone.count.load() == 1; }));
+    EXPECT_TRUE(gone.onMainThread.load());
+    QTest::qWait(200); // the session's end comes after
+    EXPECT_EQ(unavailable.count.load(), 1);
+    EXPECT_EQ(gone.count.load(), 1);
+    controller.stopPlaying();
 }
 
 } // namespace

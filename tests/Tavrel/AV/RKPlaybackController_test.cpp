@@ -4,9 +4,9 @@
 #include "tests/Tavrel/AV/playback_fixture.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -312,20 +312,6 @@ TEST_F(PlaybackTest, StoppingWhileTheDeviceAudioKeepsComing) {
 
 // --- Notices ---
 
-struct NoticeCounter {
-    explicit NoticeCounter(const char *name, const void *sender)
-        : registration(platform::NotificationCenter::defaultCenter(), name, sender,
-                       [this](const platform::Notification &) {
-                           ++count;
-                           onMainThread =
-                               QCoreApplication::instance() &&
-                               QThread::currentThread() == QCoreApplication::instance()->thread();
-                       }) {}
-    std::atomic<int> count{0};
-    std::atomic<bool> onMainThread{false};
-    platform::ObserverRegistration registration;
-};
-
 TEST_F(PlaybackTest, DeviceGoneIsPostedAgainWithTheControllerAsSender) {
     NoticeCounter gone(RKDeviceDidDisconnectNotification, &controller);
     NoticeCounter unavailable(RKPlaybackControllerDeviceUnavailableNotification, &controller);
@@ -378,7 +364,9 @@ TEST_F(PlaybackTest, NoticesReachTheMainThread) {
     int argc = 1;
     char name[] = "playback_test";
     char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::optional<QCoreApplication> app; // unless this process has one already
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
     NoticeCounter gone(RKDeviceDidDisconnectNotification, &controller);
     NoticeCounter unavailable(RKPlaybackControllerDeviceUnavailableNotification, &controller);
     clock.release();
@@ -389,18 +377,12 @@ TEST_F(PlaybackTest, NoticesReachTheMainThread) {
             RKDeviceDidDisconnectNotification, static_cast<const RKDevice *>(device.get()));
     }).join();
     device->endSession(kIOReturnNoDevice);
-    ASSERT_TRUE(eventually([&] {
-        QCoreApplication::processEvents();
-        return gone.count.load() == 1;
-    }));
+    ASSERT_TRUE(eventually([&] { return gone.count.load() == 1; }));
     EXPECT_TRUE(gone.onMainThread.load());
     // The session's end is looked at on the main thread after the device's
     // own notice: it was the disconnect, nothing more is posted.
     const uint64_t shown = device->framesShown.load();
-    ASSERT_TRUE(eventually([&] {
-        QCoreApplication::processEvents();
-        return device->framesShown.load() > shown + 2;
-    }));
+    ASSERT_TRUE(eventually([&] { return device->framesShown.load() > shown + 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(unavailable.count.load(), 0);
     controller.stopPlaying();
@@ -410,10 +392,7 @@ TEST_F(PlaybackTest, NoticesReachTheMainThread) {
     FakeDeviceClass::attached = busy;
     ASSERT_EQ(controller.startPlaying(), 0);
     busy->endSession(kIOReturnExclusiveAccess);
-    ASSERT_TRUE(eventually([&] {
-        QCoreApplication::processEvents();
-        return unavailable.count.load() == 1;
-    }));
+    ASSERT_TRUE(eventually([&] { return unavailable.count.load() == 1; }));
     EXPECT_TRUE(unavailable.onMainThread.load());
     controller.stopPlaying();
 }

@@ -14,6 +14,9 @@
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,10 +35,18 @@ namespace playback_testing {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or `limit` of real time has passed.
+// Polls `done` until it holds or `limit` of real time has passed. On the
+// main thread of a Qt application it runs the posted events meanwhile, so
+// that notices posted for the main thread arrive.
 template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool mainThread = app && QThread::currentThread() == app->thread();
+    while (true) {
+        if (mainThread)
+            QCoreApplication::processEvents();
+        if (done())
+            break;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(1ms);
@@ -328,6 +339,22 @@ private:
     uint64_t mPushed = 0;
     double mStallFrom = 1e9;
     double mStallTo = 1e9;
+};
+
+// Counts a notice from one sender, and whether the last one came on the
+// main thread of the Qt application.
+struct NoticeCounter {
+    explicit NoticeCounter(const char *name, const void *sender)
+        : registration(platform::NotificationCenter::defaultCenter(), name, sender,
+                       [this](const platform::Notification &) {
+                           ++count;
+                           onMainThread =
+                               QCoreApplication::instance() &&
+                               QThread::currentThread() == QCoreApplication::instance()->thread();
+                       }) {}
+    std::atomic<int> count{0};
+    std::atomic<bool> onMainThread{false};
+    platform::ObserverRegistration registration;
 };
 
 inline platform::VirtualDeviceSpec testOutput(double rate = 44100.0) {
