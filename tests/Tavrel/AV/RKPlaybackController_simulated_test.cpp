@@ -22,7 +22,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <thread>
 
 namespace {
@@ -31,9 +30,20 @@ using namespace std::chrono_literals;
 using platform::SimulatedTq500;
 using platform::SyncMarks;
 using playback_testing::eventually;
+using playback_testing::firstClick;
+using playback_testing::firstFlash;
 using playback_testing::NoticeCounter;
 
 constexpr double kT = 1001.0 / 30000.0;
+
+// Under ThreadSanitizer the readers fall behind the real-time bus and lose
+// packets (sound and its clock with them): only what does not depend on
+// keeping up is checked there.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kKeepsUpWithRealTime = false;
+#else
+constexpr bool kKeepsUpWithRealTime = true;
+#endif
 
 class SimulatedPlaybackTest : public ::testing::Test {
 protected:
@@ -73,53 +83,6 @@ protected:
     RKPlaybackController controller;
 };
 
-struct Counts {
-    double clock = 0;
-    uint64_t frames = 0, framesDropped = 0, samples = 0, samplesDropped = 0;
-};
-
-Counts countsIn(const std::vector<std::string> &lines) {
-    Counts c;
-    const std::regex clockLine(R"(Finished recording! Clock time: ([\d.]+) seconds)");
-    const std::regex framesLine(
-        R"(Video frames: (\d+) \(([\d.]+)s\) recorded; (\d+) \(([\d.]+)s\) dropped)");
-    const std::regex samplesLine(
-        R"(Audio samples: (\d+) \(([\d.]+)s\) recorded; (\d+) \(([\d.]+)s\) dropped)");
-    std::smatch m;
-    for (const std::string &line : lines) {
-        if (std::regex_match(line, m, clockLine)) {
-            c.clock = std::stod(m[1]);
-        } else if (std::regex_match(line, m, framesLine)) {
-            c.frames = std::stoull(m[1]);
-            c.framesDropped = std::stoull(m[3]);
-            EXPECT_NEAR(std::stod(m[2]), c.frames * kT, 1e-6);
-            EXPECT_NEAR(std::stod(m[4]), c.framesDropped * kT, 1e-6);
-        } else if (std::regex_match(line, m, samplesLine)) {
-            c.samples = std::stoull(m[1]);
-            c.samplesDropped = std::stoull(m[3]);
-            EXPECT_NEAR(std::stod(m[2]), c.samples / 48000.0, 1e-6);
-            EXPECT_NEAR(std::stod(m[4]), c.samplesDropped / 48000.0, 1e-6);
-        }
-    }
-    return c;
-}
-
-// The times of the white pictures and of the clicks after `from` seconds.
-double flashAfter(const testing_support::ProbedStream &video, double from) {
-    for (const auto &picture : video.pictures)
-        if (picture.seconds >= from && picture.meanLuma > 200.0)
-            return picture.seconds;
-    return -1.0;
-}
-
-double clickAfter(const testing_support::ProbedStream &audio, double from) {
-    const auto &heard = audio.channel0;
-    for (size_t i = size_t(std::max(0.0, from) * 48000); i < heard.size(); ++i)
-        if (std::fabs(heard[i]) > 0.4f)
-            return audio.startSeconds + double(i) / 48000.0;
-    return -1.0;
-}
-
 // Ten seconds recorded from the simulated device as the recording page
 // records: 16:9, stopped by stopPlaying. Picture and sound carry two sync
 // marks, one second in and nine seconds in.
@@ -141,7 +104,8 @@ TEST_F(SimulatedPlaybackTest, TenSecondsRecordedReadBackInStepWithTheirStatistic
     ASSERT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)
         << controller.lastRecordingError();
 
-    const Counts counts = countsIn(log.messages());
+    const playback_testing::RecordingStatistics counts =
+        playback_testing::recordingStatistics(log.messages());
     std::cout << "recorded " << counts.frames << " frames (" << counts.framesDropped
               << " dropped), " << counts.samples << " samples (" << counts.samplesDropped
               << " dropped), clock " << counts.clock << " s\n";
@@ -163,18 +127,20 @@ TEST_F(SimulatedPlaybackTest, TenSecondsRecordedReadBackInStepWithTheirStatistic
 
     // About 300 frames, all of them in the file; sound of ten seconds, and
     // picture and sound of the same length.
-    EXPECT_NEAR(double(counts.frames), 10.0 / kT, 3.0);
     EXPECT_EQ(video.packets.size(), counts.frames - counts.framesDropped);
     EXPECT_NEAR(audio.durationSeconds, counts.samples / 48000.0, 1024 / 48000.0);
-    EXPECT_NEAR(audio.durationSeconds, 10.0, kT);
     EXPECT_NEAR(video.durationSeconds, audio.durationSeconds, kT);
+    if (!kKeepsUpWithRealTime)
+        return;
+    EXPECT_NEAR(double(counts.frames), 10.0 / kT, 3.0);
+    EXPECT_NEAR(audio.durationSeconds, 10.0, kT);
 
     // A/V sync: each flash lands with its click, at the start as nine
     // seconds later.
-    const double flash1 = flashAfter(video, 0.0);
-    const double click1 = clickAfter(audio, 0.0);
-    const double flash2 = flashAfter(video, flash1 + 1.0);
-    const double click2 = clickAfter(audio, click1 + 1.0);
+    const double flash1 = firstFlash(video, 0.0);
+    const double click1 = firstClick(audio, 0.0);
+    const double flash2 = firstFlash(video, flash1 + 1.0);
+    const double click2 = firstClick(audio, click1 + 1.0);
     std::cout << "flash " << flash1 << " click " << click1 << " offset " << flash1 - click1
               << " s; flash " << flash2 << " click " << click2 << " offset " << flash2 - click2
               << " s\n";

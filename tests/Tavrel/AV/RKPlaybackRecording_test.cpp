@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 
 namespace {
 
@@ -16,13 +15,6 @@ using platform::AssetWriterStatus;
 using platform::SyncMarks;
 using testing_support::ProbedFile;
 using testing_support::probeMediaFile;
-
-// The three statistics lines' numbers.
-struct Statistics {
-    double clock = -1;
-    uint64_t frames = 0, framesDropped = 0;
-    uint64_t samples = 0, samplesDropped = 0;
-};
 
 class RecordingTest : public PlaybackTest {
 protected:
@@ -76,23 +68,20 @@ protected:
 
     SyncMarks marks; // set while the video thread waits
 
-    Statistics statistics() const {
-        Statistics s;
-        const std::regex clockLine(R"(Finished recording! Clock time: ([\d.]+) seconds)");
-        const std::regex framesLine(
-            R"(Video frames: (\d+) \([\d.]+s\) recorded; (\d+) \([\d.]+s\) dropped)");
-        const std::regex samplesLine(
-            R"(Audio samples: (\d+) \([\d.]+s\) recorded; (\d+) \([\d.]+s\) dropped)");
-        std::smatch m;
-        for (const std::string &line : log.messages()) {
-            if (std::regex_match(line, m, clockLine))
-                s.clock = std::stod(m[1]);
-            else if (std::regex_match(line, m, framesLine))
-                s.frames = std::stoull(m[1]), s.framesDropped = std::stoull(m[2]);
-            else if (std::regex_match(line, m, samplesLine))
-                s.samples = std::stoull(m[1]), s.samplesDropped = std::stoull(m[2]);
+    RecordingStatistics statistics() const { return recordingStatistics(log.messages()); }
+    // Frames that each find the writer's queues drained, as in a real-time
+    // recording, where the writer outpaces the pictures; each is shown with
+    // the encoders held, so that a frame appends exactly what the empty
+    // queue takes.
+    void showFramesToADrainedWriter(int frames, std::chrono::milliseconds drain) {
+        for (int i = 0; i < frames; ++i) {
+            platform::holdEncodersForTesting(false);
+            ASSERT_TRUE(eventually([&] { return controller.isReadyForMoreMediaData(); }));
+            std::this_thread::sleep_for(drain);
+            platform::holdEncodersForTesting(true);
+            showFrames(1);
         }
-        return s;
+        platform::holdEncodersForTesting(false);
     }
 };
 
@@ -213,7 +202,7 @@ TEST_F(RecordingTest, RefusedSoundKeepsItsPlaceInTime) {
     device->pushAudio(4000);
     ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
 
-    const Statistics s = statistics();
+    const RecordingStatistics s = statistics();
     EXPECT_EQ(s.samplesDropped, 8000u);
     EXPECT_EQ(s.samples, device->audioFramesPushed.load() - start);
     const ProbedFile probed = probeMediaFile(file("gap.mp4"), true);
@@ -224,20 +213,6 @@ TEST_F(RecordingTest, RefusedSoundKeepsItsPlaceInTime) {
     ASSERT_NE(loud, heard.end());
     EXPECT_NEAR(double(loud - heard.begin()), double(click), 32.0);
     EXPECT_NEAR(double(heard.size()), double(s.samples), 1024.0);
-}
-
-double firstFlash(const testing_support::ProbedStream &video, double from) {
-    for (const auto &picture : video.pictures)
-        if (picture.seconds >= from && picture.meanLuma > 200.0)
-            return picture.seconds;
-    return -1.0;
-}
-
-double firstClick(const testing_support::ProbedStream &audio, double from) {
-    for (size_t i = size_t(from * 48000); i < audio.channel0.size(); ++i)
-        if (std::fabs(audio.channel0[i]) > 0.4f)
-            return audio.startSeconds + double(i) / 48000.0;
-    return -1.0;
 }
 
 // A minute of the simulator's sync marks, fed as fast as the writer takes
@@ -259,17 +234,12 @@ TEST_F(RecordingTest, PictureAndSoundStayTogetherForAMinuteAcrossAStalledWriter)
     showFrames(60);
     platform::holdEncodersForTesting(false);
     lockstep(true);
-    // The writer outpaces the pictures, as in a real-time recording: each
-    // frame finds its queue drained and makes up to 15 frames owed.
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(eventually([&] { return controller.isReadyForMoreMediaData(); }));
-        std::this_thread::sleep_for(200ms);
-        showFrames(1);
-    }
+    // Each frame makes up to 15 frames owed.
+    showFramesToADrainedWriter(4, 200ms);
     showFrames(1196);
     ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
 
-    const Statistics s = statistics();
+    const RecordingStatistics s = statistics();
     EXPECT_EQ(s.frames, 1860u);
     EXPECT_GT(s.samplesDropped, 0u);
     const ProbedFile probed = probeMediaFile(file("minute.mp4"), true);
@@ -332,14 +302,10 @@ TEST_F(RecordingTest, FramesOwedAreMadeUpWithTheNextPicture) {
     // Then each frame comes once the queue has drained: frame 40 fills it
     // with 15 of the 26 frames owed, frame 41 the other 12, frame 42 is on
     // time again.
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(eventually([&] { return controller.isReadyForMoreMediaData(); }));
-        std::this_thread::sleep_for(300ms);
-        showFrames(1);
-    }
+    showFramesToADrainedWriter(3, 300ms);
     ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
 
-    const Statistics s = statistics();
+    const RecordingStatistics s = statistics();
     EXPECT_EQ(s.frames, 43u);
     EXPECT_EQ(s.framesDropped, 0u);
     const ProbedFile probed = probeMediaFile(file("owed.mp4"), true);

@@ -11,6 +11,7 @@
 #include "Tavrel/AV/RKPlaybackController.h"
 #include "Tavrel/Device/RKDevice.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,56 @@ template <typename Done> bool eventually(Done done, std::chrono::milliseconds li
 constexpr unsigned long kFrameBytes = 640 * 480 * 2;
 constexpr unsigned long kRingFrames = 4;
 constexpr double kFramePeriod = 1001.0 / 30000.0;
+
+// The numbers of the three statistics lines of the last recording in the
+// log (each line's seconds checked against its counts).
+struct RecordingStatistics {
+    double clock = -1.0;
+    uint64_t frames = 0, framesDropped = 0;
+    uint64_t samples = 0, samplesDropped = 0;
+};
+
+inline RecordingStatistics recordingStatistics(const std::vector<std::string> &lines) {
+    RecordingStatistics s;
+    const std::regex clockLine(R"(Finished recording! Clock time: ([\d.]+) seconds)");
+    const std::regex framesLine(
+        R"(Video frames: (\d+) \(([\d.]+)s\) recorded; (\d+) \(([\d.]+)s\) dropped)");
+    const std::regex samplesLine(
+        R"(Audio samples: (\d+) \(([\d.]+)s\) recorded; (\d+) \(([\d.]+)s\) dropped)");
+    std::smatch m;
+    for (const std::string &line : lines) {
+        if (std::regex_match(line, m, clockLine)) {
+            s.clock = std::stod(m[1]);
+        } else if (std::regex_match(line, m, framesLine)) {
+            s.frames = std::stoull(m[1]);
+            s.framesDropped = std::stoull(m[3]);
+            EXPECT_NEAR(std::stod(m[2]), s.frames * kFramePeriod, 1e-6);
+            EXPECT_NEAR(std::stod(m[4]), s.framesDropped * kFramePeriod, 1e-6);
+        } else if (std::regex_match(line, m, samplesLine)) {
+            s.samples = std::stoull(m[1]);
+            s.samplesDropped = std::stoull(m[3]);
+            EXPECT_NEAR(std::stod(m[2]), s.samples / 48000.0, 1e-6);
+            EXPECT_NEAR(std::stod(m[4]), s.samplesDropped / 48000.0, 1e-6);
+        }
+    }
+    return s;
+}
+
+// The time of the first white picture, and of the first click, from `from`
+// seconds on; -1 when there is none.
+inline double firstFlash(const testing_support::ProbedStream &video, double from) {
+    for (const auto &picture : video.pictures)
+        if (picture.seconds >= from && picture.meanLuma > 200.0)
+            return picture.seconds;
+    return -1.0;
+}
+
+inline double firstClick(const testing_support::ProbedStream &audio, double from) {
+    for (size_t i = size_t(std::max(0.0, from) * 48000); i < audio.channel0.size(); ++i)
+        if (std::fabs(audio.channel0[i]) > 0.4f)
+            return audio.startSeconds + double(i) / 48000.0;
+    return -1.0;
+}
 
 // A capture device of the test's own. Every ring buffer is one flat grey
 // (buffer i has luma 40 + 40 i) unless a picture source paints the buffer
