@@ -26,27 +26,34 @@ protected:
 
     // The video thread waits for its frames while the sound arrives in step
     // with them: each wait pushes the sound up to the frame about to be
-    // shown. With backpressure it first waits until the writer takes more,
-    // so nothing is refused.
+    // shown. With backpressure every block and the frame wait until the
+    // writer takes more, so nothing is refused.
     void lockstep(bool backpressure) {
         clock.setScript(
             [this, backpressure](std::chrono::nanoseconds) {
+                pushSoundUpTo(SyncMarks::firstAudioFrameOf(device->framesShown.load()),
+                              backpressure);
                 if (backpressure)
-                    eventually([&] {
-                        return !controller.isRecording() || controller.isReadyForMoreMediaData();
-                    });
-                pushSoundUpTo(SyncMarks::firstAudioFrameOf(device->framesShown.load()));
+                    waitForTheWriter();
             },
             3);
     }
-    // Silence up to audio frame `due`, with the clicks of `marks`.
-    void pushSoundUpTo(uint64_t due) {
-        const uint64_t have = device->audioFramesPushed.load();
-        if (due <= have)
-            return;
-        std::vector<short> samples(2 * (due - have), 0);
-        marks.addClicks(have, due - have, samples.data());
-        device->pushSamples(samples);
+    void waitForTheWriter() {
+        eventually(
+            [&] { return !controller.isRecording() || controller.isReadyForMoreMediaData(); });
+    }
+    // Silence up to audio frame `due`, with the clicks of `marks`, in
+    // 400-frame blocks.
+    void pushSoundUpTo(uint64_t due, bool backpressure) {
+        for (uint64_t have = device->audioFramesPushed.load(); have < due;
+             have = device->audioFramesPushed.load()) {
+            if (backpressure)
+                waitForTheWriter();
+            const uint64_t frames = std::min<uint64_t>(400, due - have);
+            std::vector<short> samples(2 * frames, 0);
+            marks.addClicks(have, frames, samples.data());
+            device->pushSamples(samples);
+        }
     }
     // The marked frames white, the others their ring buffer's grey.
     void flashMarkedFrames() {
