@@ -22,7 +22,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -115,18 +114,12 @@ TEST_F(SimulatedPlaybackTest, TenSecondsRecordedReadBackInStepWithTheirStatistic
     EXPECT_NEAR(counts.clock, counts.samples / 48000.0, 800 / 48000.0);
 
     const auto probed = testing_support::probeMediaFile(path, true);
-    ASSERT_TRUE(probed.opened) << probed.error;
-    ASSERT_TRUE(probed.video && probed.audio);
+    playback_testing::expectRecordingFormats(probed);
+    ASSERT_FALSE(HasFatalFailure());
     const auto &video = *probed.video;
     const auto &audio = *probed.audio;
-    EXPECT_EQ(video.codec, "h264");
-    EXPECT_EQ(video.width, 640);
-    EXPECT_EQ(video.height, 480);
     EXPECT_EQ(video.sarNum, 133);
     EXPECT_EQ(video.sarDen, 100);
-    EXPECT_EQ(audio.codec, "aac");
-    EXPECT_EQ(audio.sampleRate, 48000);
-    EXPECT_EQ(audio.channels, 2);
 
     // About 300 frames, all of them in the file; sound of ten seconds, and
     // picture and sound of the same length.
@@ -195,12 +188,7 @@ TEST_F(SimulatedPlaybackTest, PreviewShowsTheSimulatorsPicture) {
 // A device that another program holds and a device that is unplugged are
 // told apart, each on the main thread.
 TEST_F(SimulatedPlaybackTest, BusyAndUnpluggedDevicesAreToldApartOnTheMainThread) {
-    int argc = 1;
-    char name[] = "playback_test";
-    char *argv[] = {name, nullptr};
-    std::optional<QCoreApplication> app; // unless this process has one already
-    if (!QCoreApplication::instance())
-        app.emplace(argc, argv);
+    playback_testing::ScopedCoreApplication app;
     NoticeCounter unavailable(RKPlaybackControllerDeviceUnavailableNotification, &controller);
     NoticeCounter gone(RKDeviceDidDisconnectNotification, &controller);
 

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -361,12 +360,7 @@ TEST_F(PlaybackTest, ASessionThatEndsByItselfIsToldApart) {
 }
 
 TEST_F(PlaybackTest, NoticesReachTheMainThread) {
-    int argc = 1;
-    char name[] = "playback_test";
-    char *argv[] = {name, nullptr};
-    std::optional<QCoreApplication> app; // unless this process has one already
-    if (!QCoreApplication::instance())
-        app.emplace(argc, argv);
+    playback_testing::ScopedCoreApplication app;
     NoticeCounter gone(RKDeviceDidDisconnectNotification, &controller);
     NoticeCounter unavailable(RKPlaybackControllerDeviceUnavailableNotification, &controller);
     clock.release();

@@ -122,13 +122,10 @@ TEST_F(RecordingTest, ThreeHundredFramesWithNothingDroppedAndTheirStatistics) {
     EXPECT_EQ(log.messages().size(), lines);
 
     const ProbedFile probed = probeMediaFile(file("a.mp4"), false);
-    ASSERT_TRUE(probed.opened) << probed.error;
-    ASSERT_TRUE(probed.video && probed.audio);
+    expectRecordingFormats(probed);
+    ASSERT_FALSE(HasFatalFailure());
     const auto &video = *probed.video;
     const auto &audio = *probed.audio;
-    EXPECT_EQ(video.codec, "h264");
-    EXPECT_EQ(video.width, 640);
-    EXPECT_EQ(video.height, 480);
     ASSERT_EQ(video.packets.size(), 300u);
     // The first picture one frame after the first sound; then a frame
     // period apart without a gap.
@@ -138,9 +135,6 @@ TEST_F(RecordingTest, ThreeHundredFramesWithNothingDroppedAndTheirStatistics) {
     std::sort(pts.begin(), pts.end());
     for (size_t k = 0; k < pts.size(); ++k)
         ASSERT_NEAR(packetSeconds(video, pts[k]), (k + 1) * kFramePeriod, 1e-9) << k;
-    EXPECT_EQ(audio.codec, "aac");
-    EXPECT_EQ(audio.sampleRate, 48000);
-    EXPECT_EQ(audio.channels, 2);
     EXPECT_DOUBLE_EQ(audio.startSeconds, 0.0);
     EXPECT_NEAR(audio.durationSeconds, 10.01, 1024.0 / 48000);
 }

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -93,6 +94,35 @@ inline RecordingStatistics recordingStatistics(const std::vector<std::string> &l
     }
     return s;
 }
+
+// The streams of a recording of the TQ500 path: H.264 640 x 480 and AAC
+// 48 kHz stereo.
+inline void expectRecordingFormats(const testing_support::ProbedFile &probed) {
+    ASSERT_TRUE(probed.opened) << probed.error;
+    ASSERT_TRUE(probed.video && probed.audio);
+    EXPECT_EQ(probed.video->codec, "h264");
+    EXPECT_EQ(probed.video->width, 640);
+    EXPECT_EQ(probed.video->height, 480);
+    EXPECT_EQ(probed.audio->codec, "aac");
+    EXPECT_EQ(probed.audio->sampleRate, 48000);
+    EXPECT_EQ(probed.audio->channels, 2);
+}
+
+// A Qt core application for the test, unless the process has one already
+// (notices for the main thread then wait for its event loop).
+class ScopedCoreApplication {
+public:
+    ScopedCoreApplication() {
+        if (!QCoreApplication::instance())
+            mApp = std::make_unique<QCoreApplication>(mArgc, mArgv);
+    }
+
+private:
+    int mArgc = 1;
+    char mName[16] = "playback_test";
+    char *mArgv[2] = {mName, nullptr};
+    std::unique_ptr<QCoreApplication> mApp;
+};
 
 // The time of the first white picture, and of the first click, from `from`
 // seconds on; -1 when there is none.
