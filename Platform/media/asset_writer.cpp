@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -25,7 +27,14 @@ constexpr size_t kAudioQueueLength = 64;
 // producer fills.
 constexpr size_t kPoolBuffersBeyondQueue = 3;
 
+std::atomic<bool> gEncodersHeld{false};
+constexpr auto kHeldPoll = std::chrono::milliseconds(2);
+
 } // namespace
+
+void holdEncodersForTesting(bool hold) {
+    gEncodersHeld.store(hold, std::memory_order_release);
+}
 
 struct AssetWriterInput::State {
     MediaType type = MediaType::Video;
@@ -64,6 +73,10 @@ struct AssetWriterInput::State {
                 wake.wait(guard, [&] { return abandon || finished || !queue.empty(); });
                 if (abandon)
                     return;
+                if (gEncodersHeld.load(std::memory_order_acquire)) {
+                    wake.wait_for(guard, kHeldPoll);
+                    continue;
+                }
                 if (queue.empty())
                     break; // finished and drained
                 media = std::move(queue.front());

@@ -178,4 +178,9 @@ private:
     mutable std::mutex mPoolLock;
 };
 
+// Tests: while held, no encoder takes anything from its input's queue, so
+// an input stops being ready once its queue is full, as behind a slow
+// encoder. Release it before finishWriting, which waits for the queues.
+void holdEncodersForTesting(bool hold);
+
 } // namespace platform

@@ -96,6 +96,42 @@ void ToneAudio::fillFrames(uint64_t first, size_t frames, int16_t *samples) {
     }
 }
 
+void SyncMarks::paintLine(uint64_t frame, uint8_t *line) const {
+    if (!marked(frame))
+        return;
+    for (int i = 0; i < kVideoLineBytes; i += 2) {
+        line[i] = kFlashChroma;
+        line[i + 1] = kFlashLuma;
+    }
+}
+
+void SyncMarks::addClicks(uint64_t first, size_t frames, int16_t *samples) const {
+    if (mPictures.empty() || frames == 0)
+        return;
+    // Pictures whose click may reach into the range: those starting no
+    // later than its end.
+    const uint64_t last = first + frames - 1;
+    for (auto it = mPictures.begin(); it != mPictures.end() && firstAudioFrameOf(*it) <= last;
+         ++it) {
+        const uint64_t click = firstAudioFrameOf(*it);
+        const uint64_t begin = std::max(click, first);
+        const uint64_t end = std::min<uint64_t>(click + kClickFrames, last + 1);
+        for (uint64_t frame = begin; frame < end; ++frame) {
+            samples[2 * (frame - first)] = kClickLevel;
+            samples[2 * (frame - first) + 1] = kClickLevel;
+        }
+    }
+}
+
+uint64_t SyncMarks::firstAudioFrameOf(uint64_t picture) {
+    // picture x 1001/30000 s x 48,000 frames a second = picture x 8008/5.
+    return (picture * 8008 + 4) / 5;
+}
+
+uint64_t SyncMarks::pictureAt(uint64_t microframe) {
+    return microframe * kPicturesNumerator / kPicturesDenominator;
+}
+
 VideoStream::VideoStream(int blankingLines) : mBlankingLines(std::max(0, blankingLines)) {}
 
 uint64_t VideoStream::bytesPerFrame() const {

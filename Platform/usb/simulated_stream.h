@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 
 namespace platform {
 
@@ -72,6 +73,36 @@ public:
 private:
     double mFrequency;
     double mAmplitude; // fraction of full scale
+};
+
+// A/V sync marks, for measuring where picture and sound land in a
+// recording: a marked picture is sent all white (luma 235, no colour), and
+// the sound carries a click at the same instant: from the audio frame at
+// which the marked picture starts on the bus, kClickFrames frames of both
+// channels at kClickLevel (the rest of the sound is the audio source's).
+class SyncMarks {
+public:
+    static constexpr size_t kClickFrames = 48;    // 1 ms
+    static constexpr int16_t kClickLevel = 29491; // 0.9 of full scale
+    static constexpr uint8_t kFlashLuma = 235;
+    static constexpr uint8_t kFlashChroma = 128;
+
+    void add(uint64_t picture) { mPictures.insert(picture); }
+    bool marked(uint64_t picture) const { return mPictures.count(picture) != 0; }
+    // Overwrites the line of picture `frame` when the picture is marked.
+    void paintLine(uint64_t frame, uint8_t *line) const;
+    // Writes the clicks that fall into stereo frames first to
+    // first + frames - 1.
+    void addClicks(uint64_t first, size_t frames, int16_t *samples) const;
+
+    // The first audio frame at or after the start of `picture` (pictures
+    // start 1601.6 audio frames apart).
+    static uint64_t firstAudioFrameOf(uint64_t picture);
+    // The picture on the bus in microframe `microframe`.
+    static uint64_t pictureAt(uint64_t microframe);
+
+private:
+    std::set<uint64_t> mPictures;
 };
 
 // The video byte stream: each field is 240 active lines, then

@@ -98,6 +98,20 @@ void putLittleEndian16(uint8_t *out, int16_t value) {
     out[1] = static_cast<uint8_t>(bits >> 8);
 }
 
+// The picture source with the sync marks painted over it.
+class MarkedPicture final : public PictureSource {
+public:
+    MarkedPicture(PictureSource &inner, const SyncMarks &marks) : mInner(inner), mMarks(marks) {}
+    void fillLine(uint64_t frame, int row, uint8_t *line) override {
+        mInner.fillLine(frame, row, line);
+        mMarks.paintLine(frame, line);
+    }
+
+private:
+    PictureSource &mInner;
+    const SyncMarks &mMarks;
+};
+
 } // namespace
 
 struct SimulatedState {
@@ -122,6 +136,7 @@ struct SimulatedState {
     VideoStream video;
     std::shared_ptr<PictureSource> picture = std::make_shared<SyntheticPicture>();
     std::shared_ptr<AudioSource> audio = std::make_shared<SampleCounterAudio>();
+    SyncMarks syncMarks;
     std::list<Read> reads;
     std::map<std::thread::id, uint64_t> waiting; // waiting thread -> bus position it needs
     std::map<PipeKey, Reservation> reservations;
@@ -182,11 +197,13 @@ struct SimulatedState {
         if (read.carries == Carries::Video) {
             const uint64_t begin = video.bytesBefore(m);
             length = std::min<size_t>(video.bytesBefore(m + 1) - begin, room);
-            video.copy(begin, length, *picture, out);
+            MarkedPicture marked(*picture, syncMarks);
+            video.copy(begin, length, marked, out);
         } else if (read.carries == Carries::Audio) {
             const size_t frames = std::min<size_t>(kAudioFramesPerMicroframe, room / 4);
             int16_t samples[2 * kAudioFramesPerMicroframe];
             audio->fillFrames(m * kAudioFramesPerMicroframe, frames, samples);
+            syncMarks.addClicks(m * kAudioFramesPerMicroframe, frames, samples);
             for (size_t i = 0; i < 2 * frames; ++i)
                 putLittleEndian16(out + 2 * i, samples[i]);
             length = 4 * frames;
@@ -750,6 +767,11 @@ void SimulatedTq500::setPictureSource(std::shared_ptr<PictureSource> picture) {
 void SimulatedTq500::setAudioSource(std::shared_ptr<AudioSource> audio) {
     std::lock_guard lock(mState->mutex);
     mState->audio = audio ? std::move(audio) : std::make_shared<SampleCounterAudio>();
+}
+
+void SimulatedTq500::markSyncPicture(uint64_t picture) {
+    std::lock_guard lock(mState->mutex);
+    mState->syncMarks.add(picture);
 }
 
 void SimulatedTq500::setBlankingLines(int linesPerField) {

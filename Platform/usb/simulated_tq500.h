@@ -110,6 +110,12 @@ public:
     // ClearPipeStallBothEnds calls received.
     int pipeStallClears() const;
 
+    // --- A/V sync ---
+    // Picture `picture` (0 for the first on the bus) is sent all white and
+    // the sound clicks at the instant it starts (SyncMarks). For a picture
+    // not sent yet.
+    void markSyncPicture(uint64_t picture);
+
     // --- Faults ---
     using RequestMatch = std::function<bool(const UsbDeviceRequest &)>;
     // The next `count` control requests that match (all, without a match)

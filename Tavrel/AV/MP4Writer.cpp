@@ -1,10 +1,8 @@
 #include "Tavrel/AV/MP4Writer.h"
 
 #include "Platform/app/system_log.h"
+#include "Tavrel/AV/PixelAspect.h"
 #include "Tavrel/Device/TQ500/alog.h"
-
-#include <climits>
-#include <cmath>
 
 using namespace platform;
 
@@ -13,14 +11,9 @@ namespace {
 constexpr uint32_t kVideoBitrate = 4000000;
 constexpr uint32_t kAudioBitrate = 128000;
 
-// The horizontal pixel spacing against a vertical one of 100, computed in
-// single precision and truncated; 0 (no aspect written) when the aspect was
-// never set or the size is 0, where the division has no value.
+// The horizontal pixel spacing against a vertical one of 100.
 int32_t pixelAspectSpacing(uint32_t width, uint32_t height, float h, float v) {
-    const float spacing = float(height) / float(width) * h / v * 100.0f;
-    if (!std::isfinite(spacing) || spacing < 1.0f || spacing > float(INT32_MAX / 2))
-        return 0;
-    return int32_t(spacing);
+    return truncatedPixelSpacing(float(height) / float(width) * h / v * 100.0f);
 }
 
 AudioChannelLayout channelLayoutFor(uint32_t channels) {

@@ -22,6 +22,7 @@
 // belongs to the GUI thread.
 
 #include "Tavrel/AV/Letterbox.h"
+#include "Tavrel/AV/RKFrameView.h"
 
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -40,7 +41,7 @@ class QOpenGLFunctions_2_1;
 class QOpenGLShaderProgram;
 class QWindow;
 
-class RKVideoView : public QOpenGLWidget {
+class RKVideoView : public QOpenGLWidget, public RKFrameView {
     Q_OBJECT
 
 public:
@@ -64,10 +65,10 @@ public:
     // size bytes each (at least kFrameBytes) from bufs; buffer 0 becomes
     // active. A null base or a count of 0 means "no buffers" (the device
     // stopped): the view draws black and forgets the ring.
-    void setBufs(uint8_t *bufs, size_t size, size_t count);
+    void setBufs(uint8_t *bufs, size_t size, size_t count) override;
     // false, keeping the current index, for an index at or above the number
     // of buffers handed over.
-    bool setActiveFrameIndex(uint64_t index);
+    bool setActiveFrameIndex(uint64_t index) override;
     uint64_t activeFrameIndex() const;
 
     // 1 draws 16:9, anything else 4:3; the next drawing clears the bars
@@ -77,7 +78,7 @@ public:
     int drawHeight() const;
 
     // Shows the active buffer: copies it and queues a repaint. Any thread.
-    void drawRect();
+    void drawRect() override;
     // The refresh timer, at the screen's rate, draws on the GUI thread.
     void startDrawing();
     void stopDrawing();

@@ -58,8 +58,24 @@ struct RKDeviceClass {
     RKDeviceRef (*getAttached)();
 };
 
-// The known device classes, in the order they are asked: TQ500 alone.
+// The known device classes, in the order they are asked: TQ500 alone
+// (unless a test replaced them).
 std::vector<RKDeviceClass> device_classes();
+
+// Tests: the known device classes are `classes` for the lifetime of the
+// object (a device of the test's own in place of the TQ500). Not nested
+// across threads.
+class ScopedDeviceClasses {
+public:
+    explicit ScopedDeviceClasses(std::vector<RKDeviceClass> classes);
+    ~ScopedDeviceClasses();
+    ScopedDeviceClasses(const ScopedDeviceClasses &) = delete;
+    ScopedDeviceClasses &operator=(const ScopedDeviceClasses &) = delete;
+
+private:
+    std::vector<RKDeviceClass> mPrevious;
+    bool mHadPrevious;
+};
 
 // True as soon as one known class has a device plugged in.
 bool RKDeviceIsConnected();

@@ -18,11 +18,38 @@ uint32_t checksumOf(const AVPacket *packet) {
     return av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, packet->data, size_t(packet->size));
 }
 
+ProbedPicture summaryOf(const AVFrame *frame, AVRational timeBase) {
+    ProbedPicture picture;
+    picture.seconds = frame->pts == AV_NOPTS_VALUE ? 0.0 : frame->pts * av_q2d(timeBase);
+    // Every fourth pixel of every fourth row: enough for means, and quick
+    // on long recordings.
+    std::array<double, 16> sums{};
+    std::array<int, 16> counts{};
+    double total = 0.0;
+    int samples = 0;
+    for (int y = 0; y < frame->height; y += 4) {
+        const uint8_t *row = frame->data[0] + y * frame->linesize[0];
+        for (int x = 0; x < frame->width; x += 4) {
+            const size_t cell = size_t(y * 4 / frame->height * 4 + x * 4 / frame->width);
+            total += row[x];
+            sums[cell] += row[x];
+            ++counts[cell];
+            ++samples;
+        }
+    }
+    picture.meanLuma = samples ? total / samples : 0.0;
+    for (size_t cell = 0; cell < 16; ++cell)
+        picture.cellLuma[cell] = counts[cell] ? sums[cell] / counts[cell] : 0.0;
+    return picture;
+}
+
 void keepDecoded(ProbedStream &stream, const AVFrame *frame, AVRational timeBase) {
     ++stream.decodedFrames;
     if (frame->pts != AV_NOPTS_VALUE)
         stream.lastFrameSeconds = frame->pts * av_q2d(timeBase);
     if (frame->width > 0) {
+        if (frame->format == AV_PIX_FMT_YUV420P)
+            stream.pictures.push_back(summaryOf(frame, timeBase));
         if (stream.decodedFrames == 1 && frame->format == AV_PIX_FMT_YUV420P) {
             for (int plane = 0; plane < 3; ++plane) {
                 const int w = plane ? frame->width / 2 : frame->width;

@@ -3,6 +3,7 @@
 // Reads a media file back with libavformat / libavcodec, for tests of the
 // writers: streams, every packet's timing, and (when asked) decoded content.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,15 @@ struct ProbedPacket {
     int size = 0;
     bool key = false;
     uint32_t checksum = 0; // of the payload
+};
+
+// One decoded picture in brief: its time and the mean luma of the whole
+// picture and of each cell of a 4 x 4 grid (row by row), sampled on every
+// fourth pixel of every fourth row.
+struct ProbedPicture {
+    double seconds = 0.0;
+    double meanLuma = 0.0;
+    std::array<double, 16> cellLuma{};
 };
 
 struct ProbedStream {
@@ -41,6 +51,7 @@ struct ProbedStream {
     int decodeErrors = 0;
     double lastFrameSeconds = 0.0; // presentation time of the last decoded frame
     std::vector<uint8_t> firstPicture[3];
+    std::vector<ProbedPicture> pictures; // every decoded picture, in presentation order
     std::vector<float> channel0;
 };
 

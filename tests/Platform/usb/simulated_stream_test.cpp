@@ -7,6 +7,7 @@
 namespace {
 
 using platform::SampleCounterAudio;
+using platform::SyncMarks;
 using platform::SyntheticPicture;
 using platform::ToneAudio;
 using platform::VideoStream;
@@ -97,6 +98,45 @@ TEST(AudioSourceTest, SampleCounterAndTone) {
     EXPECT_EQ(tone[2 * 12], 16384); // a quarter period: the peak
     EXPECT_EQ(tone[2 * 36], -16384);
     EXPECT_EQ(tone[2 * 12 + 1], tone[2 * 12]); // both channels
+}
+
+TEST(SyncMarksTest, PictureStartsOnTheAudioClock) {
+    struct Case {
+        uint64_t picture;
+        uint64_t firstAudioFrame; // picture x 1601.6, rounded up
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 1602}, Case{2, 3204}, Case{3, 4805}, Case{5, 8008},
+                          Case{1800, 2882880}}) {
+        EXPECT_EQ(SyncMarks::firstAudioFrameOf(c.picture), c.firstAudioFrame) << c.picture;
+        // The first microframe wholly after the picture's start is on it.
+        EXPECT_EQ(SyncMarks::pictureAt((c.picture * 8008 + 29) / 30), c.picture) << c.picture;
+    }
+    EXPECT_EQ(SyncMarks::pictureAt(8008 * 1001 / 30 - 1), 1000u);
+}
+
+TEST(SyncMarksTest, MarkedPictureIsWhiteAndItsInstantClicks) {
+    SyncMarks marks;
+    marks.add(3);
+    uint8_t line[1440];
+    SyntheticPicture().fillLine(2, 10, line);
+    marks.paintLine(2, line); // not marked: untouched
+    EXPECT_EQ(SyntheticPicture::rowOf(line[1], line[3]), 10);
+    marks.paintLine(3, line);
+    for (int i = 0; i < 1440; i += 2) {
+        ASSERT_EQ(line[i], SyncMarks::kFlashChroma);
+        ASSERT_EQ(line[i + 1], SyncMarks::kFlashLuma);
+    }
+
+    // The click starts at frame 4805 and lasts 48 frames, whatever the
+    // blocks the sound is cut into.
+    std::vector<int16_t> sound(2 * 6000, 7);
+    for (uint64_t first = 0; first < 6000; first += 6)
+        marks.addClicks(first, 6, sound.data() + 2 * first);
+    for (uint64_t frame = 0; frame < 6000; ++frame) {
+        const bool click = frame >= 4805 && frame < 4805 + SyncMarks::kClickFrames;
+        ASSERT_EQ(sound[2 * frame], click ? SyncMarks::kClickLevel : 7) << frame;
+        ASSERT_EQ(sound[2 * frame + 1], sound[2 * frame]) << frame;
+    }
 }
 
 } // namespace

@@ -1,0 +1,219 @@
+#pragma once
+
+// The engine of Tavrel's TQ500 path. While playing it holds one capture
+// session of the attached device, shows the device's newest frame in its
+// preview view on a video thread of its own, plays the device's sound on
+// the default output (device audio -> RKAudioPipe -> AHLAudioOutput), keeps
+// the two channel peaks for the level meters and, on request, records
+// picture and sound into an MPEG-4 file (H.264 640 x 480, AAC 48 kHz
+// stereo).
+//
+// The picture follows the sound: frame n is shown n x 1001/30000 s after
+// the video thread started, measured on the audio clock (the count of
+// audio frames received, at 48,000 a second), so when the sound stalls the
+// picture waits, and a late picture is shown at once and followed back to
+// back until the schedule is met again. The waits go through the program's
+// clock (Platform/app/clock.h), so tests can script them.
+//
+// Recording stamps its samples on a fixed grid: video frames 1001/30000 s
+// apart from 1001/30000 s, audio by its sample count from 0. Frames the
+// writer was not ready for are made up with copies of the next picture it
+// takes; audio it was not ready for is counted as dropped and its time is
+// passed over, so the writer fills the gap with silence and picture and
+// sound stay together however long the recording.
+//
+// Threads: every public operation on the main thread unless said. The
+// device's audio thread runs audioUpdate, the output device's IO thread
+// audioOutputDidRequestBufferList, the video thread the pacing and the
+// drawing; each recording step (an append of either thread, the start's
+// publishing, the stop's detach) runs under one recording mutex, and the
+// file is finished outside it.
+//
+// Notices, each with the controller as sender and on the main thread (on
+// the posting thread when the program has no Qt application):
+// - RKDeviceDidDisconnectNotification when the device went away during the
+//   session (the page restarts the capture);
+// - RKPlaybackControllerDeviceUnavailableNotification when the session
+//   ended by itself without that: the device could not be opened (another
+//   program holds it, or it left before the session opened it) or set up.
+
+#include "Platform/app/notification_center.h"
+#include "Platform/media/asset_writer.h"
+#include "Tavrel/AV/AHLAudioDevice.h"
+#include "Tavrel/AV/AHLAudioDeviceDelegate.h"
+#include "Tavrel/AV/RKAudioPipe.h"
+#include "Tavrel/AV/RKFrameView.h"
+#include "Tavrel/Device/RKDevice.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+inline constexpr const char *RKPlaybackControllerDeviceUnavailableNotification =
+    "RKPlaybackControllerDeviceUnavailableNotification";
+
+class RKPlaybackController final : public AHLAudioDeviceDelegate {
+public:
+    // Video thread states (_run).
+    enum { THREAD_DEAD = 0, THREAD_START = 1, THREAD_ACTIVE = 2, THREAD_STOP = 3 };
+
+    // The video frame period and the audio clock's rate.
+    static constexpr int64_t kFrameTicks = 1001;
+    static constexpr int32_t kFrameTimescale = 30000;
+    static constexpr int32_t kAudioRate = 48000;
+
+    RKPlaybackController(); // _volume 0.5, levels 0.0
+    // Finishes a recording and stops playing.
+    ~RKPlaybackController() override;
+    RKPlaybackController(const RKPlaybackController &) = delete;
+    RKPlaybackController &operator=(const RKPlaybackController &) = delete;
+
+    // --- The preview ---
+    // The view the frames are drawn into, or null. Not owned: keep it alive
+    // until it has been replaced (or the controller is gone). Replacing it
+    // detaches the ring from the old view; while playing the new one gets
+    // the device frame ring. Takes the view lock (the caller may hold it).
+    RKFrameView *videoView() const;
+    void setVideoView(RKFrameView *view);
+    // Held by the caller while it swaps views, so that the video thread
+    // never draws into a view being replaced: frames go on being counted
+    // (and recorded) but are not drawn. Recursive.
+    void lockVideoView();
+    void unlockVideoView();
+
+    // --- Sound ---
+    // The gain of every sample, monitored and recorded (0 to 5 from the
+    // page's slider; no clipping). Any thread.
+    float volume() const;
+    void setVolume(float volume);
+    // The left and right peaks since the last call (at least 0 once any
+    // audio arrived); both then become -1.0, so -1.0 means "no audio since".
+    // Any thread.
+    void getAudioLevels(float levels[2]);
+
+    // --- Playing ---
+    // The cable for the next startPlaying: 0 composite, 1 S-Video.
+    unsigned long format() const { return _format; }
+    void setFormat(unsigned long format) { _format = format; }
+    // Takes the attached device, starts its session, the monitoring output
+    // and the video thread; returns once the video thread runs. 0, also when
+    // already playing; -19 when no device is attached; -12 when the video
+    // thread cannot be started (nothing is left running). The device's own
+    // results and the output's start are not acted on: a device that cannot
+    // be opened is told by RKPlaybackControllerDeviceUnavailableNotification.
+    int startPlaying();
+    // Stops the monitoring output, finishes a recording, stops the video
+    // thread and waits for it, detaches the ring from the view, stops the
+    // device session and lets the device go. Nothing when not playing.
+    void stopPlaying();
+    bool isPlaying() const { return _device != nullptr; }
+
+    // --- Recording ---
+    // The display aspect of the next recording (16:9 or 4:3): the pixel
+    // aspect written is (int)(h / v x 0.75 x 100) : 100.
+    void setVideoAspectratioH(int h, int v);
+    // Opens a new file at path (an existing file is never replaced). Only
+    // while playing. 0; -37 already recording (the open file goes on);
+    // -99 a format description cannot be made; -98 no writer for the path;
+    // -12 an input cannot be made; -97 the file cannot be started.
+    int startRecordingToPath(const std::string &path);
+    // Logs the three statistics lines and finishes the file: Completed, or
+    // Failed with the reason in lastRecordingError() (also logged); Unknown
+    // when nothing was recording (nothing is logged then).
+    platform::AssetWriterStatus stopRecording();
+    // A file is open. Any thread.
+    bool isRecording() const;
+    // How the last recording finished (Unknown before the first), and why
+    // it failed. Kept until the next one finishes.
+    platform::AssetWriterStatus lastRecordingStatus() const;
+    std::string lastRecordingError() const;
+    // A file is open and both of its inputs take data at this moment. Any
+    // thread; for producers that feed faster than real time (benchmarks).
+    bool isReadyForMoreMediaData() const;
+
+    // --- Called by the device and the audio layer ---
+    // Output device IO thread: the monitoring pipe fills the list.
+    void audioOutputDidRequestBufferList(AHLAudioOutput *output, AudioBufferList *list,
+                                         const AudioTimeStamp *time) override;
+    // Device audio thread: nsamp frames of nchan (2) interleaved signed
+    // 16-bit samples.
+    void audioUpdate(const short *samples, unsigned long nsamp, unsigned long nchan);
+
+private:
+    static void audio_hook(void *ctx, void *device, const short *samples, unsigned long frames,
+                           unsigned long channels);
+
+    // The audio clock in seconds: _atime / 48,000; only while playing.
+    double xtime();
+    void thread_video();
+    void videoUpdate();
+    // The recording steps, _recordLock held.
+    int recordFrame(unsigned long index);
+    void recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples, unsigned long nsamp);
+    // Main thread: the session ended by itself.
+    void sessionDidEnd();
+    void attachRing(RKFrameView *view);
+
+    // The preview. _videoView is read by the video thread under a try-lock
+    // of _videoViewLock and replaced under it.
+    RKFrameView *_videoView = nullptr;
+    mutable std::recursive_mutex _videoViewLock;
+
+    // Main thread (the video thread reads it while it runs, which is only
+    // between startPlaying and the join in stopPlaying).
+    RKDeviceRef _device;
+    uint8_t *_bufs = nullptr;
+    uint64_t _framesize = 0;
+
+    // The monitoring pipe is swapped out under _pipeLock while the audio
+    // and output threads may be about to use it; they use their own
+    // reference.
+    std::mutex _pipeLock;
+    std::shared_ptr<RKAudioPipe> _audioPipe;
+    std::shared_ptr<AHLAudioOutput> _audioOutput; // main thread
+
+    std::atomic<float> _volume{0.5f};
+    unsigned long _format = 0;
+    std::atomic<float> _levels[2] = {0.0f, 0.0f};
+
+    // Recording: every field under _recordLock.
+    mutable std::mutex _recordLock;
+    platform::VideoFormatDescriptionRef _videoDesc;
+    platform::AudioFormatDescriptionRef _audioDesc;
+    std::shared_ptr<platform::AssetWriter> _writer;
+    std::shared_ptr<platform::AssetWriterInput> _videoWriter;
+    std::shared_ptr<platform::AssetWriterInput> _audioWriter;
+    std::shared_ptr<platform::PixelBufferAdaptor> _adapter;
+    platform::MediaTime _videoNow;
+    platform::MediaTime _audioNow;
+    uint64_t _vdev = 0; // frames shown since the recording began
+    uint64_t _adev = 0; // audio frames received since the recording began
+    uint64_t _vrec = 0; // frames appended
+    uint64_t _arec = 0; // audio frames appended
+    double _recstart = 0.0;
+    platform::AssetWriterStatus mLastRecordingStatus = platform::AssetWriterStatus::Unknown;
+    std::string mLastRecordingError;
+
+    // The video thread's state.
+    std::mutex _runlock;
+    std::condition_variable _runcond;
+    int _run = THREAD_DEAD;
+
+    // The audio clock: 1 + audio frames received since the start; 0 while
+    // stopped.
+    std::mutex _timelock;
+    uint64_t _atime = 0;
+
+    // Main thread.
+    float videoAspectRatioH = 0.0f;
+    float videoAspectRatioV = 0.0f;
+
+    // The device's notices of this session.
+    platform::ObserverRegistration mDeviceGoneObserver;
+    platform::ObserverRegistration mSessionEndObserver;
+    std::atomic<bool> mDeviceGone{false};
+    std::atomic<bool> mUnavailableReported{false};
+};

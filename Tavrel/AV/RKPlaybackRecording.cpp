@@ -1,0 +1,237 @@
+// The recording operations of RKPlaybackController and the recording steps
+// of its video thread and its audio handler.
+
+#include "Tavrel/AV/RKPlaybackController.h"
+
+#include "Platform/app/system_log.h"
+#include "Tavrel/AV/DeviceAudioDescription.h"
+#include "Tavrel/AV/PixelAspect.h"
+#include "Tavrel/Device/TQ500/alog.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+constexpr size_t kRingRowBytes = size_t(kWidth) * 2; // ring rows have no padding
+constexpr int64_t kVideoBitRate = 4194304;           // 0x400000
+constexpr int64_t kAudioBitRate = 131072;            // 0x20000
+
+MediaTime framePeriod() {
+    return makeMediaTime(RKPlaybackController::kFrameTicks, RKPlaybackController::kFrameTimescale);
+}
+
+double frameSeconds(uint64_t frames) {
+    return double(frames) * RKPlaybackController::kFrameTicks /
+           RKPlaybackController::kFrameTimescale;
+}
+
+double sampleSeconds(uint64_t samples) {
+    return double(samples) / RKPlaybackController::kAudioRate;
+}
+
+// Copies one ring frame into a pool buffer row by row, each row at the
+// buffer's own stride.
+void copyFrame(const unsigned char *frame, unsigned long frameSize, PixelBuffer &buffer) {
+    uint8_t *base = buffer.baseAddress();
+    if (!base)
+        return;
+    const size_t rows = std::min<size_t>(buffer.height(), frameSize / kRingRowBytes);
+    const size_t rowBytes = std::min({buffer.bytesPerRow(), buffer.width() * 2, kRingRowBytes});
+    for (size_t row = 0; row < rows; ++row)
+        memcpy(base + row * buffer.bytesPerRow(), frame + row * kRingRowBytes, rowBytes);
+}
+
+} // namespace
+
+void RKPlaybackController::setVideoAspectratioH(int h, int v) {
+    videoAspectRatioH = float(h);
+    videoAspectRatioV = float(v);
+}
+
+int RKPlaybackController::startRecordingToPath(const std::string &path) {
+    assert(_device && "_device");
+    {
+        std::lock_guard<std::mutex> lock(_recordLock);
+        if (_writer)
+            return -37;
+    }
+    VideoFormatDescriptionRef videoDesc =
+        makeVideoFormatDescription(kCVPixelFormatType_422YpCbCr8, kWidth, kHeight);
+    if (!videoDesc)
+        return -99;
+    // Checked before the file is opened, so that no failure leaves one open.
+    AudioFormatDescriptionRef audioDesc =
+        makeAudioFormatDescription(DeviceAudioDescription, &DeviceChannelLayout);
+    if (!audioDesc)
+        return -99;
+    std::shared_ptr<AssetWriter> writer = AssetWriter::create(path, AssetFileType::MPEG4);
+    if (!writer)
+        return -98;
+
+    VideoSettings videoSettings;
+    videoSettings.width = kWidth;
+    videoSettings.height = kHeight;
+    videoSettings.averageBitRate = kVideoBitRate;
+    videoSettings.pixelAspect = PixelAspectRatio{
+        truncatedPixelSpacing(videoAspectRatioH / videoAspectRatioV * 0.75f * 100.0f), 100};
+    std::shared_ptr<AssetWriterInput> videoInput = AssetWriterInput::createVideo(videoSettings);
+    if (!videoInput)
+        return -12;
+    AudioSettings audioSettings;
+    audioSettings.formatID = kAudioFormatMPEG4AAC;
+    audioSettings.bitRate = kAudioBitRate;
+    audioSettings.sampleRate = kAudioRate;
+    audioSettings.numberOfChannels = 2;
+    audioSettings.channelLayout = DeviceChannelLayout;
+    std::shared_ptr<AssetWriterInput> audioInput = AssetWriterInput::createAudio(audioSettings);
+    if (!audioInput)
+        return -12;
+    std::shared_ptr<PixelBufferAdaptor> adapter =
+        PixelBufferAdaptor::create(videoInput, {kWidth, kHeight, kCVPixelFormatType_422YpCbCr8});
+    videoInput->setExpectsMediaDataInRealTime(true);
+    audioInput->setExpectsMediaDataInRealTime(true);
+    writer->addInput(videoInput);
+    writer->addInput(audioInput);
+    if (!writer->startWriting())
+        return -97;
+    writer->startSessionAtSourceTime(kMediaTimeZero);
+
+    const double start = xtime();
+    {
+        std::lock_guard<std::mutex> lock(_recordLock);
+        _videoDesc = std::move(videoDesc);
+        _audioDesc = std::move(audioDesc);
+        _writer = std::move(writer);
+        _videoWriter = std::move(videoInput);
+        _audioWriter = std::move(audioInput);
+        _adapter = std::move(adapter);
+        _videoNow = framePeriod(); // one frame after the first sound
+        _audioNow = makeMediaTime(0, kAudioRate);
+        _vdev = _adev = _vrec = _arec = 0;
+        _recstart = start;
+    }
+    systemLog("started recording");
+    alogf("started recording");
+    return 0;
+}
+
+AssetWriterStatus RKPlaybackController::stopRecording() {
+    std::shared_ptr<AssetWriter> writer;
+    std::shared_ptr<AssetWriterInput> videoInput;
+    std::shared_ptr<AssetWriterInput> audioInput;
+    uint64_t vdev, vrec, adev, arec;
+    double recstart;
+    {
+        std::lock_guard<std::mutex> lock(_recordLock);
+        if (!_writer)
+            return AssetWriterStatus::Unknown;
+        writer = std::move(_writer);
+        videoInput = std::move(_videoWriter);
+        audioInput = std::move(_audioWriter);
+        _adapter.reset();
+        _videoDesc.reset();
+        _audioDesc.reset();
+        vdev = _vdev;
+        vrec = _vrec;
+        adev = _adev;
+        arec = _arec;
+        recstart = _recstart;
+        _vdev = _vrec = _adev = _arec = 0;
+        _recstart = 0.0;
+    }
+    alogf("Finished recording! Clock time: %f seconds", xtime() - recstart);
+    alogf("Video frames: %llu (%fs) recorded; %llu (%fs) dropped", (unsigned long long)vdev,
+          frameSeconds(vdev), (unsigned long long)(vdev - vrec), frameSeconds(vdev - vrec));
+    alogf("Audio samples: %llu (%fs) recorded; %llu (%fs) dropped", (unsigned long long)adev,
+          sampleSeconds(adev), (unsigned long long)(adev - arec), sampleSeconds(adev - arec));
+
+    videoInput->markAsFinished();
+    audioInput->markAsFinished();
+    writer->finishWriting();
+    const AssetWriterStatus status = writer->status();
+    std::string error;
+    if (status != AssetWriterStatus::Completed) {
+        error = writer->error();
+        alogf("the recording %s failed: %s", writer->path().c_str(), error.c_str());
+    }
+    std::lock_guard<std::mutex> lock(_recordLock);
+    mLastRecordingStatus = status;
+    mLastRecordingError = error;
+    return status;
+}
+
+bool RKPlaybackController::isRecording() const {
+    std::lock_guard<std::mutex> lock(_recordLock);
+    return _writer != nullptr;
+}
+
+AssetWriterStatus RKPlaybackController::lastRecordingStatus() const {
+    std::lock_guard<std::mutex> lock(_recordLock);
+    return mLastRecordingStatus;
+}
+
+std::string RKPlaybackController::lastRecordingError() const {
+    std::lock_guard<std::mutex> lock(_recordLock);
+    return mLastRecordingError;
+}
+
+bool RKPlaybackController::isReadyForMoreMediaData() const {
+    std::lock_guard<std::mutex> lock(_recordLock);
+    return _writer && _videoWriter->isReadyForMoreMediaData() &&
+           _audioWriter->isReadyForMoreMediaData();
+}
+
+int RKPlaybackController::recordFrame(unsigned long index) {
+    unsigned char *bufs = nullptr;
+    unsigned long size = 0;
+    unsigned long count = 0;
+    const int result = _device->getBufs(&bufs, &size, &count);
+    assert(result == 0 && "result == 0");
+    (void)result;
+
+    PixelBufferRef buffer;
+    const std::shared_ptr<PixelBufferPool> pool = _adapter->pixelBufferPool();
+    CVReturn status = pool ? pool->createPixelBuffer(&buffer) : kCVReturnError;
+    if (status != kCVReturnSuccess)
+        return status;
+    CVReturn locked = buffer->lockBaseAddress(0);
+    assert(locked == kCVReturnSuccess && "CVPixelBufferLockBaseAddress");
+    copyFrame(bufs + size * index, size, *buffer);
+    locked = buffer->unlockBaseAddress(0);
+    assert(locked == kCVReturnSuccess && "CVPixelBufferUnlockBaseAddress");
+    (void)locked;
+
+    // Frames owed since the writer last took one are made up with this
+    // picture, so the file's timeline keeps pace with the frames shown.
+    while (_vrec < _vdev) {
+        if (!_videoWriter->isReadyForMoreMediaData() ||
+            !_adapter->appendPixelBuffer(buffer, _videoNow)) {
+            status = kCVReturnError;
+            break;
+        }
+        _videoNow += framePeriod();
+        ++_vrec;
+    }
+    return status;
+}
+
+void RKPlaybackController::recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples,
+                                       unsigned long nsamp) {
+    const MediaTime at = _audioNow;
+    // Refused audio keeps its place in time: the writer fills it with
+    // silence, so later sound is not pulled ahead of its picture.
+    _audioNow += makeMediaTime(int64_t(nsamp), kAudioRate);
+    if (!_audioWriter->isReadyForMoreMediaData())
+        return;
+    const SampleTimingInfo timing{makeMediaTime(1, kAudioRate), at, kMediaTimeInvalid};
+    SampleBufferRef sample =
+        SampleBuffer::createForAudio(std::move(samples), _audioDesc, int64_t(nsamp), {timing});
+    if (sample && _audioWriter->appendSampleBuffer(std::move(sample)))
+        _arec += nsamp;
+}
