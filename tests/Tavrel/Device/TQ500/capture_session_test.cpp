@@ -28,14 +28,7 @@ TEST_F(CaptureSessionTest, FullSessionPublishesThePictureAndDeliversContiguousBl
     IOReturn status = kIOReturnError;
     EXPECT_FALSE(engine->sessionEnded(&status));
 
-    // The frame on display is a whole synthetic picture, blended.
-    const unsigned char *shown = shownFrame();
-    const unsigned long lastRow = (Device::kFrameHeight - 1) * Device::kFrameRowBytes;
-    const uint64_t n = platform::SyntheticPicture::frameOf(shown[lastRow + 3]);
-    const std::vector<uint8_t> expected = testing_support::publishedSyntheticFrame(n);
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), shown))
-        << "first difference at byte "
-        << std::mismatch(expected.begin(), expected.end(), shown).first - expected.begin();
+    ASSERT_TRUE(shownFrameIsAWholePicture());
 
     EXPECT_LT(stopSeconds(engine), 1.0);
     EXPECT_TRUE(blocks.whole());

@@ -318,16 +318,16 @@ TEST_F(ChipStackSessionTest, SignalChangeToPalReprogramsTheDecoderAndResynchroni
 
     showSignal(lockedOn(4), 7); // PAL-I
     ASSERT_TRUE(eventually([&] { return engine->standard.load() == KS_AnalogVideo_PAL_I; }));
-    // The video reader resynchronises once, and the picture streams on
-    // parsed from the start of a line.
+    // The video reader resynchronises once. The frames cut by the parser
+    // reset and by the bus frames it skips can come out torn; then whole
+    // pictures stream on.
     EXPECT_TRUE(eventually(
         [&] { return sim.busFrameNumberReads(SimulatedTq500::kVideoInterface) == resyncs + 1; }));
-    ASSERT_TRUE(waitForFrames(4));
-    const unsigned char *shown = shownFrame();
-    const unsigned long lastRow = (Device::kFrameHeight - 1) * Device::kFrameRowBytes;
-    const std::vector<uint8_t> expected = testing_support::publishedSyntheticFrame(
-        platform::SyntheticPicture::frameOf(shown[lastRow + 3]));
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shown));
+    for (int publications = 0; publications < 8 && !shownFrameIsAWholePicture(); ++publications)
+        ASSERT_TRUE(waitForFrames(1));
+    EXPECT_TRUE(shownFrameIsAWholePicture());
+    ASSERT_TRUE(waitForFrames(2));
+    EXPECT_TRUE(shownFrameIsAWholePicture());
     ASSERT_TRUE(waitForBlocks(20));
 
     // Later checks find the same standard: PAL programmed once.

@@ -300,6 +300,19 @@ protected:
     const unsigned char *shownFrame() const {
         return engine->buf_base + shownIndex * Device::kFrameBytes;
     }
+    // The frame on display is one whole synthetic picture, blended; else the
+    // offset of its first wrong byte.
+    ::testing::AssertionResult shownFrameIsAWholePicture() const {
+        const unsigned char *shown = shownFrame();
+        const unsigned long lastRow = (Device::kFrameHeight - 1) * Device::kFrameRowBytes;
+        const std::vector<uint8_t> expected =
+            publishedSyntheticFrame(platform::SyntheticPicture::frameOf(shown[lastRow + 3]));
+        const auto wrong = std::mismatch(expected.begin(), expected.end(), shown).first;
+        if (wrong == expected.end())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "first difference at byte " << wrong - expected.begin();
+    }
 
     std::vector<std::string> messages() const { return log.messages(); }
     int countMessages(const std::string &text, size_t from = 0) const {
