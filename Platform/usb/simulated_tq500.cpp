@@ -131,6 +131,7 @@ struct SimulatedState {
     const void *openedBy = nullptr;
     bool openedElsewhere = false;
     std::array<uint8_t, kInterfaceCount> alternates{};
+    std::array<int, kInterfaceCount> busFrameNumberReads{}; // answered GetBusFrameNumber calls
     std::vector<std::vector<std::vector<Endpoint>>> endpoints = tq500Endpoints();
 
     VideoStream video;
@@ -463,6 +464,7 @@ public:
         if (!mState->alive(mGeneration))
             return kIOReturnNoDevice;
         *frame = mState->busFrame();
+        ++mState->busFrameNumberReads[mNumber];
         if (mState->clock == SimulatedTq500::Clock::Virtual)
             mState->aboutToQueue.insert(std::this_thread::get_id());
         return kIOReturnSuccess;
@@ -820,6 +822,11 @@ void SimulatedTq500::clearControlRequests() {
 int SimulatedTq500::pipeStallClears() const {
     std::lock_guard control(mState->controlMutex);
     return mState->stallClears;
+}
+
+int SimulatedTq500::busFrameNumberReads(uint8_t interfaceNumber) const {
+    std::lock_guard lock(mState->mutex);
+    return interfaceNumber < kInterfaceCount ? mState->busFrameNumberReads[interfaceNumber] : 0;
 }
 
 void SimulatedTq500::stallControlRequests(int count, RequestMatch match) {

@@ -143,6 +143,9 @@ public:
 
     // --- The bus ---
     Clock clock() const;
+    // Bus frame numbers answered on the interface: a reader reads one each
+    // time it (re)synchronises its reads with the bus.
+    int busFrameNumberReads(uint8_t interfaceNumber) const;
     // Microframes passed since the bus started.
     uint64_t busMicroframe() const;
 

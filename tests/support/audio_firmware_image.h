@@ -29,6 +29,22 @@ generatedAudioFirmwareImage(size_t size = kAudioFirmwareImageSize) {
     return image;
 }
 
+// Where the driver looks for the program file under a data home.
+inline std::filesystem::path audioFirmwareImagePath(const std::filesystem::path &dataHome) {
+    return dataHome / kSuiteDataFolderName / kAudioFirmwareImageName;
+}
+
+// Puts the image there.
+inline void
+writeAudioFirmwareImage(const std::filesystem::path &dataHome,
+                        const std::vector<unsigned char> &image = generatedAudioFirmwareImage()) {
+    const std::filesystem::path path = audioFirmwareImagePath(dataHome);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+}
+
 // Points the user's data home at a temporary folder for the lifetime of the
 // object and, when an image is given, puts it there as the suite's program
 // file.
@@ -40,14 +56,9 @@ public:
             write(*image);
     }
 
-    std::filesystem::path path() const {
-        return mDataHome.path() / kSuiteDataFolderName / kAudioFirmwareImageName;
-    }
+    std::filesystem::path path() const { return audioFirmwareImagePath(mDataHome.path()); }
     void write(const std::vector<unsigned char> &image) const {
-        std::filesystem::create_directories(path().parent_path());
-        std::ofstream(path(), std::ios::binary)
-            .write(reinterpret_cast<const char *>(image.data()),
-                   static_cast<std::streamsize>(image.size()));
+        writeAudioFirmwareImage(mDataHome.path(), image);
     }
 
 private:

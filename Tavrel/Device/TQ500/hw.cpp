@@ -22,14 +22,8 @@ std::atomic<platform::UsbHost *> gInstalledHost{nullptr};
 platform::UsbHost &defaultHost() {
     static const std::unique_ptr<platform::UsbHost> host =
         []() -> std::unique_ptr<platform::UsbHost> {
-        if (std::getenv("TQ500_SIMULATOR")) {
-            auto simulator = std::make_unique<platform::SimulatedTq500>(
-                platform::SimulatedTq500::Clock::RealTime);
-            simulator->setAudioSource(std::make_shared<platform::ToneAudio>());
-            simulator->addControlRequestHandler(
-                std::make_shared<platform::SimulatedChipRegisters>());
-            return simulator;
-        }
+        if (std::getenv("TQ500_SIMULATOR"))
+            return usb_simulated_tq500(platform::SimulatedTq500::Clock::RealTime);
         return std::make_unique<platform::LibusbHost>();
     }();
     return *host;
@@ -41,6 +35,14 @@ void markAll(IsocFrame *frames, unsigned long count, IOReturn status) {
 }
 
 } // namespace
+
+std::unique_ptr<platform::SimulatedTq500>
+usb_simulated_tq500(platform::SimulatedTq500::Clock clock) {
+    auto simulator = std::make_unique<platform::SimulatedTq500>(clock);
+    simulator->setAudioSource(std::make_shared<platform::ToneAudio>());
+    simulator->addControlRequestHandler(std::make_shared<platform::SimulatedChipRegisters>());
+    return simulator;
+}
 
 platform::UsbHost &usb_host() {
     platform::UsbHost *host = gInstalledHost.load(std::memory_order_acquire);

@@ -16,6 +16,7 @@
 #include "Platform/usb/host.h"
 #include "Platform/usb/isoc_frame.h"
 #include "Platform/usb/run_loop.h"
+#include "Platform/usb/simulated_tq500.h"
 
 #include <chrono>
 #include <memory>
@@ -41,6 +42,11 @@ inline constexpr std::chrono::milliseconds kPacketOverdueOnceStopped{100};
 // TQ500_SIMULATOR is set in the environment, else the real bus through
 // libusb. Any thread.
 platform::UsbHost &usb_host();
+// The simulated TQ500 that TQ500_SIMULATOR stands for, on the given bus
+// clock: a tone as its sound and its chips' register model behind the
+// bridge, which answers every request of a chip bring-up.
+std::unique_ptr<platform::SimulatedTq500>
+usb_simulated_tq500(platform::SimulatedTq500::Clock clock);
 // Installs a host for the whole process (tests); nullptr restores the
 // default. The host must outlive its installation.
 void usb_set_host(platform::UsbHost *host);

@@ -102,9 +102,8 @@ void thread_run(Device *device, std::stop_token stop) {
         Varnel *decoder = nullptr;
         if (status == kIOReturnSuccess) {
             alogf("initializing device...!");
-            status = chip_stack_bring_up(device, usb, video.get(), &chips, &decoder);
-            if (status != kIOReturnSuccess)
-                ALOG_LOCATION();
+            // A failed step logs its own location line.
+            status = chip_stack_bring_up(device, video.get(), &chips, &decoder);
         }
 
         if (status == kIOReturnSuccess) {

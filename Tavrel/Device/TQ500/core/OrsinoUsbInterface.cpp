@@ -45,6 +45,8 @@ bool OrsinoUsbInterface::commandBlockFits(int subLength, int dataLength) {
 IOReturn OrsinoUsbInterface::vendorRequest(unsigned char requestType, unsigned char request,
                                            unsigned short value, unsigned short index,
                                            unsigned short length, void *data) {
+    if (mDeviceGone)
+        return kIOReturnNoDevice;
     platform::UsbDeviceRequest raw;
     raw.bmRequestType = requestType;
     raw.bRequest = request;
@@ -52,7 +54,10 @@ IOReturn OrsinoUsbInterface::vendorRequest(unsigned char requestType, unsigned c
     raw.wIndex = index;
     raw.wLength = length;
     raw.pData = data;
-    return usbi_request_raw(mInterface, &raw);
+    const IOReturn status = usbi_request_raw(mInterface, &raw);
+    if (status == kIOReturnNoDevice)
+        mDeviceGone = true;
+    return status;
 }
 
 IOReturn OrsinoUsbInterface::registerRequest(unsigned char requestType, unsigned char request,
@@ -95,6 +100,8 @@ IOReturn OrsinoUsbInterface::getGpio(unsigned int bits, unsigned char *data, uns
 
 IOReturn OrsinoUsbInterface::i2cRequest(unsigned char *block, unsigned int blockLen, bool read) {
     assert(block && "block");
+    if (mDeviceGone)
+        return kIOReturnNoDevice;
     const bool headerFits = blockLen >= kI2cCommandHeaderSize && blockLen <= kI2cCommandBlockSize;
     const int s = headerFits ? block[2] : 0;
     const bool fits = headerFits && s <= kMaxSubLength && blockLen >= kI2cCommandHeaderSize + s &&

@@ -15,6 +15,11 @@
 //   wIndex = the sub-address (its byte for s = 1, little-endian for s = 2)
 //   wLength = n.
 //
+// Once a request has been answered kIOReturnNoDevice (the device has left
+// the bus), no further request is sent: each is answered kIOReturnNoDevice
+// at once, without a log line, so that the steps still to come fail
+// quietly instead of logging every transfer.
+//
 // Used by one thread at a time; no lock. The command format and speed stay
 // in force for every following command until changed, so a caller that
 // splits a transfer must finish it before anything else is sent.
@@ -46,11 +51,12 @@ public:
     IOReturn getGpio(unsigned int bits, unsigned char *data, unsigned char len, unsigned char alt);
 
     // Sends the write block (when writeLen is not 0), then the read block
-    // (when readLen is not 0; sent even after a failed write), whose answer
-    // lands in its data area. Returns the first failure, else 0. A block
-    // whose sub-address length is above 2, whose data length is 0, or whose
-    // bytes do not fit in its given length (at most kI2cCommandBlockSize) is
-    // refused with kIOReturnBadArgument and that direction sends nothing.
+    // (when readLen is not 0; sent even after a failed write, unless the
+    // device has gone), whose answer lands in its data area. Returns the
+    // first failure, else 0. A block whose sub-address length is above 2,
+    // whose data length is 0, or whose bytes do not fit in its given length
+    // (at most kI2cCommandBlockSize) is refused with kIOReturnBadArgument
+    // and that direction sends nothing.
     // Failed requests are logged ("orsino write error" / "orsino read error").
     IOReturn sendCommand(unsigned char *write, unsigned int writeLen, unsigned char *read,
                          unsigned int readLen);
@@ -73,6 +79,9 @@ public:
     // Clears the initialised flag; the destructor calls it. Returns 0.
     IOReturn Release();
 
+    // A request has been answered kIOReturnNoDevice.
+    bool deviceGone() const { return mDeviceGone; }
+
     // Whether a command block of this sub-address and data length is one the
     // bridge takes and fits in kI2cCommandBlockSize.
     static bool commandBlockFits(int subLength, int dataLength);
@@ -87,6 +96,7 @@ private:
     Device *mDevice; // kept for reference
     platform::UsbInterface *mInterface;
     bool mInitialised = false;
+    bool mDeviceGone = false;
     unsigned char i2c_speed = 1;
     unsigned char noStop = 0;
     unsigned char noStart = 0;

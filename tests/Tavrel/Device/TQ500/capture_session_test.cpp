@@ -28,14 +28,7 @@ TEST_F(CaptureSessionTest, FullSessionPublishesThePictureAndDeliversContiguousBl
     IOReturn status = kIOReturnError;
     EXPECT_FALSE(engine->sessionEnded(&status));
 
-    // The frame on display is a whole synthetic picture, blended.
-    const unsigned char *shown = shownFrame();
-    const unsigned long lastRow = (Device::kFrameHeight - 1) * Device::kFrameRowBytes;
-    const uint64_t n = platform::SyntheticPicture::frameOf(shown[lastRow + 3]);
-    const std::vector<uint8_t> expected = testing_support::publishedSyntheticFrame(n);
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), shown))
-        << "first difference at byte "
-        << std::mismatch(expected.begin(), expected.end(), shown).first - expected.begin();
+    ASSERT_TRUE(shownFrameIsAWholePicture());
 
     EXPECT_LT(stopSeconds(engine), 1.0);
     EXPECT_TRUE(blocks.whole());
@@ -46,6 +39,7 @@ TEST_F(CaptureSessionTest, FullSessionPublishesThePictureAndDeliversContiguousBl
 
     for (const char *line :
          {"Device::startPlayback", "initializing device...!",
+          "Detected video standard is KS_AnalogVideo_None; using KS_AnalogVideo_NTSC_M",
           "bandwidth available kIOReturnSuccess, 24576", "Device::stopPlayback",
           "video thread ending kIOReturnSuccess", "audio thread ending kIOReturnSuccess",
           "run thread ending kIOReturnSuccess"})
@@ -56,7 +50,7 @@ TEST_F(CaptureSessionTest, FullSessionPublishesThePictureAndDeliversContiguousBl
     EXPECT_LT(at("initializing device...!"), at("bandwidth available kIOReturnSuccess, 24576"));
     EXPECT_LT(at("audio thread ending kIOReturnSuccess"), at("run thread ending kIOReturnSuccess"));
     EXPECT_LT(at("video thread ending kIOReturnSuccess"), at("run thread ending kIOReturnSuccess"));
-    for (const char *file : {"thread_run.cpp", "thread_read.cpp", "hw.cpp"})
+    for (const char *file : {"thread_run.cpp", "thread_read.cpp", "hw.cpp", "chip_stack.cpp"})
         EXPECT_EQ(locationLines(file), 0) << file;
 }
 
@@ -106,7 +100,8 @@ TEST_F(CaptureSessionTest, FailedAttemptIsClosedBeforeTheNextOne) {
     const std::vector<std::string> names = device->names();
     ASSERT_GE(names.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), names.begin()));
-    EXPECT_EQ(clock.slept(), 1s);
+    const std::vector<RecordingDevice::Call> calls = device->calls();
+    EXPECT_EQ(calls[3].at - calls[0].at, 1s);      // the retry, a second after the first attempt
     EXPECT_EQ(locationLines("thread_run.cpp"), 3); // the failed check and the two after it
     engine->stopPlayback();
     EXPECT_EQ(device->names().back(), "close");

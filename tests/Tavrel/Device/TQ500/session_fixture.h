@@ -1,24 +1,29 @@
 #pragma once
 
 // Capture sessions on the simulated TQ500: the simulator installed as the
-// USB host (virtual bus clock unless said), a virtual clock for the
-// driver's own sleeps, the program log in a temporary home, and what the
-// tests observe of a session: audio blocks through a hook, published
-// frames, the log's lines.
+// USB host (virtual bus clock unless said) with its chips' register model
+// plugged in and the audio processor's program in place, a virtual clock
+// for the driver's own sleeps, the program log in a temporary home, and
+// what the tests observe of a session: audio blocks through a hook,
+// published frames, the log's lines.
 
 #include "Platform/app/clock.h"
 #include "Platform/app/threads.h"
+#include "Platform/usb/simulated_chip_registers.h"
 #include "Platform/usb/simulated_tq500.h"
 #include "Tavrel/Device/TQ500/Device.h"
 #include "Tavrel/Device/TQ500/hw.h"
+#include "tests/support/audio_firmware_image.h"
 #include "tests/support/program_log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -183,6 +188,44 @@ inline std::vector<uint8_t> publishedSyntheticFrame(uint64_t n) {
     return frame;
 }
 
+// Pulls the device out in the middle of the first control request that
+// matches once armed: that request fails with kIOReturnNoDevice, and so
+// does everything after it. Plugged in before the chips, it sees their
+// requests (not the bridge registers', which the simulator answers first).
+class UnplugOnRequest final : public platform::ControlRequestHandler {
+public:
+    using Match = std::function<bool(const platform::UsbDeviceRequest &)>;
+
+    explicit UnplugOnRequest(platform::SimulatedTq500 &sim) : mSim(sim) {}
+
+    void arm(Match match) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mMatch = std::move(match);
+    }
+    std::optional<platform::ControlReply>
+    handleControlRequest(const platform::UsbDeviceRequest &request) override {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (!mMatch || !mMatch(request))
+                return std::nullopt;
+            mMatch = nullptr;
+        }
+        mSim.unplug();
+        return platform::ControlReply{kIOReturnNoDevice, 0};
+    }
+
+private:
+    platform::SimulatedTq500 &mSim;
+    std::mutex mMutex;
+    Match mMatch;
+};
+
+template <typename Handler>
+std::shared_ptr<Handler> plugIn(platform::SimulatedTq500 &sim, std::shared_ptr<Handler> handler) {
+    sim.addControlRequestHandler(handler);
+    return handler;
+}
+
 class SessionTest : public ::testing::Test {
 protected:
     explicit SessionTest(
@@ -257,6 +300,19 @@ protected:
     const unsigned char *shownFrame() const {
         return engine->buf_base + shownIndex * Device::kFrameBytes;
     }
+    // The frame on display is one whole synthetic picture, blended; else the
+    // offset of its first wrong byte.
+    ::testing::AssertionResult shownFrameIsAWholePicture() const {
+        const unsigned char *shown = shownFrame();
+        const unsigned long lastRow = (Device::kFrameHeight - 1) * Device::kFrameRowBytes;
+        const std::vector<uint8_t> expected =
+            publishedSyntheticFrame(platform::SyntheticPicture::frameOf(shown[lastRow + 3]));
+        const auto wrong = std::mismatch(expected.begin(), expected.end(), shown).first;
+        if (wrong == expected.end())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "first difference at byte " << wrong - expected.begin();
+    }
 
     std::vector<std::string> messages() const { return log.messages(); }
     int countMessages(const std::string &text, size_t from = 0) const {
@@ -275,7 +331,11 @@ protected:
     }
 
     ProgramLogCapture log; // first in, last out: the engine's threads log to it
+    ScopedAudioFirmwareImage firmware;
     platform::SimulatedTq500 sim;
+    std::shared_ptr<UnplugOnRequest> unplugOn = plugIn(sim, std::make_shared<UnplugOnRequest>(sim));
+    std::shared_ptr<platform::SimulatedChipRegisters> chips =
+        plugIn(sim, std::make_shared<platform::SimulatedChipRegisters>());
     ScopedUsbHost host{sim};
     platform::VirtualClock clock;
     platform::ScopedClock driverClock{clock};

@@ -125,6 +125,27 @@ TEST_F(OrsinoTest, SendCommandReportsTheFirstFailure) {
     EXPECT_EQ(orsino.sendCommand(nullptr, 0, nullptr, 0), kIOReturnSuccess);
 }
 
+TEST_F(OrsinoTest, AfterANoDeviceAnswerNothingMoreIsSent) {
+    unsigned char writeBlock[] = {0x00, 0x44, 0x02, 0x00, 0x01, 0x01, 0x5A};
+    unsigned char readBlock[] = {0x00, 0x44, 0x02, 0x00, 0x01, 0x01, 0x00};
+    unsigned char value[4] = {0x78, 0, 0, 0};
+    EXPECT_FALSE(orsino.deviceGone());
+    chips->injectFault({.count = Chips::Fault::kEvery, .status = kIOReturnNoDevice});
+    EXPECT_EQ(orsino.sendCommand(writeBlock, sizeof writeBlock, readBlock, sizeof readBlock),
+              kIOReturnNoDevice);
+    EXPECT_TRUE(orsino.deviceGone());
+    EXPECT_EQ(requests().size(), 1u); // the read went unsent too
+
+    // Bridge registers, GPIO and I2C alike: answered at once, unsent, unlogged.
+    EXPECT_EQ(orsino.setOrsinoRegister(0x74, value, 4), kIOReturnNoDevice);
+    EXPECT_EQ(orsino.getOrsinoRegister(0x74, value, 4), kIOReturnNoDevice);
+    EXPECT_EQ(orsino.setGpio(0x00120034, value, 2, 0), kIOReturnNoDevice);
+    EXPECT_EQ(orsino.sendCommand(nullptr, 0, readBlock, sizeof readBlock), kIOReturnNoDevice);
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(sim.bridgeRegisters().value(0x74), 0u);
+    EXPECT_EQ(logLines(), std::vector<std::string>{"orsino write error kIOReturnNoDevice"});
+}
+
 TEST_F(OrsinoTest, AStalledCommandIsSentOnceMore) {
     chips->injectFault({.status = kIOUSBPipeStalled});
     unsigned char block[] = {0x00, 0x44, 0x02, 0x03, 0x08, 0x01, 0x0B};
