@@ -5,6 +5,7 @@
 #include "Tavrel/AV/RKPlaybackController.h"
 
 #include "Platform/audio/virtual_audio_hardware.h"
+#include "Platform/usb/simulated_chip_registers.h"
 #include "Platform/usb/simulated_tq500.h"
 #include "Tavrel/AV/RKVideoView.h"
 #include "Tavrel/Device/TQ500/hw.h"
@@ -56,11 +57,16 @@ protected:
         spec.runsOwnIOThread = true;
         hardware.addDevice(spec);
         sim.setAudioSource(std::make_shared<platform::ToneAudio>(440.0, 0.0)); // silence
+        // The session brings the chips up through their register model.
+        sim.addControlRequestHandler(std::make_shared<platform::SimulatedChipRegisters>());
     }
     ~SimulatedPlaybackTest() override { controller.stopPlaying(); }
 
-    // Until the sound flows.
+    // Until the sound flows (after the chips' bring-up, about a second of
+    // waits). The first reading resets the levels, whatever they were.
     bool waitForSound() {
+        float reset[2];
+        controller.getAudioLevels(reset);
         return eventually([&] {
             float levels[2];
             controller.getAudioLevels(levels);
