@@ -109,10 +109,11 @@ OSStatus PulseIOStream::start() {
     }
 
     pa_threaded_mainloop_lock(mLoop);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, mTarget.rate, static_cast<uint8_t>(mTarget.channels)};
+    pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, mTarget.rate,
+                                static_cast<uint8_t>(mTarget.channels)};
     pa_channel_map map;
     pa_channel_map_init_auto(&map, mTarget.channels, PA_CHANNEL_MAP_DEFAULT);
-    mStream = pa_stream_new(mContext, "monitor", &spec, &map);
+    mStream = pa_stream_new(mContext, "monitor", &sampleFormat, &map);
     int connected = -1;
     if (mStream) {
         const uint32_t chunkBytes = mFrames * mTarget.channels * 4;

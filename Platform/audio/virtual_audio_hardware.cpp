@@ -19,7 +19,7 @@ struct VirtualAudioHardware::IOProc {
     bool started = false;
     double sampleTime = 0.0;
 
-    // The device's own IO thread, when its spec asks for one.
+    // The device's own IO thread, when its settings ask for one.
     std::thread thread;
     std::mutex threadMutex;
     std::condition_variable threadWake;
@@ -29,7 +29,7 @@ struct VirtualAudioHardware::IOProc {
 struct VirtualAudioHardware::Device {
     AudioDeviceID id = kAudioObjectUnknown;
     AudioStreamID stream = kAudioObjectUnknown;
-    VirtualDeviceSpec spec;
+    VirtualDeviceSettings settings;
     uint32_t bufferFrames = 0;
     std::vector<std::shared_ptr<IOProc>> procs;
     std::vector<float> captured;
@@ -42,9 +42,10 @@ constexpr OSStatus kFault = kAudioHardwareUnspecifiedError;
 thread_local const void *tRunningProc = nullptr;
 
 // Outputs carry two channels; inputs their own, up to two.
-uint32_t streamChannels(const VirtualDeviceSpec &spec) {
-    return spec.direction == AudioDirection::Output ? 2u
-                                                    : std::clamp<uint32_t>(spec.channels, 1u, 2u);
+uint32_t streamChannels(const VirtualDeviceSettings &settings) {
+    return settings.direction == AudioDirection::Output
+               ? 2u
+               : std::clamp<uint32_t>(settings.channels, 1u, 2u);
 }
 
 // The element when the device has it.
@@ -81,18 +82,18 @@ bool VirtualAudioHardware::failing(VirtualFault fault, AudioDeviceID device) {
     return it != mFaults.end() && (it->second & static_cast<uint32_t>(fault)) != 0;
 }
 
-AudioDeviceID VirtualAudioHardware::addDevice(const VirtualDeviceSpec &spec) {
+AudioDeviceID VirtualAudioHardware::addDevice(const VirtualDeviceSettings &settings) {
     AudioDeviceID id;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         auto device = std::make_unique<Device>();
         device->id = id = mNextObjectID++;
-        device->stream = spec.hasStream ? mNextObjectID++ : kAudioObjectUnknown;
-        device->spec = spec;
-        device->bufferFrames = static_cast<uint32_t>(spec.bufferFrameSizeRange.mMinimum);
+        device->stream = settings.hasStream ? mNextObjectID++ : kAudioObjectUnknown;
+        device->settings = settings;
+        device->bufferFrames = static_cast<uint32_t>(settings.bufferFrameSizeRange.mMinimum);
         mDevices.push_back(std::move(device));
         AudioDeviceID &defaultDevice =
-            spec.direction == AudioDirection::Input ? mDefaultInput : mDefaultOutput;
+            settings.direction == AudioDirection::Input ? mDefaultInput : mDefaultOutput;
         if (defaultDevice == kAudioObjectUnknown)
             defaultDevice = id;
     }
@@ -168,14 +169,14 @@ void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         frames = device.bufferFrames;
-        channels = streamChannels(device.spec);
-        input = device.spec.direction == AudioDirection::Input;
+        channels = streamChannels(device.settings);
+        input = device.settings.direction == AudioDirection::Input;
         samples.assign(static_cast<size_t>(frames) * channels, 0.0f);
         if (input) {
-            const double step = device.spec.toneFrequency / device.spec.sampleRate;
+            const double step = device.settings.toneFrequency / device.settings.sampleRate;
             for (uint32_t f = 0; f < frames; ++f) {
                 const float value =
-                    device.spec.toneAmplitude *
+                    device.settings.toneAmplitude *
                     static_cast<float>(std::sin(2.0 * std::numbers::pi * device.tonePhase));
                 for (uint32_t c = 0; c < channels; ++c)
                     samples[static_cast<size_t>(f) * channels + c] = value;
@@ -246,9 +247,9 @@ AudioStreamID VirtualAudioHardware::streamOf(AudioDeviceID id) {
 VirtualVolumeElement VirtualAudioHardware::inputVolumeElement(AudioDeviceID id, uint32_t element) {
     std::lock_guard<std::mutex> lock(mMutex);
     Device *device = findDevice(id);
-    if (!device || element >= device->spec.inputVolume.size())
+    if (!device || element >= device->settings.inputVolume.size())
         return {false, false, 0.0f};
-    return device->spec.inputVolume[element];
+    return device->settings.inputVolume[element];
 }
 
 OSStatus VirtualAudioHardware::getDevices(std::vector<AudioDeviceID> &devices) {
@@ -275,7 +276,7 @@ OSStatus VirtualAudioHardware::getDeviceForUID(const std::string &uid, AudioDevi
         return kFault;
     device = kAudioObjectUnknown;
     for (const auto &d : mDevices) {
-        if (d->spec.uid == uid) {
+        if (d->settings.uid == uid) {
             device = d->id;
             break;
         }
@@ -290,11 +291,11 @@ OSStatus VirtualAudioHardware::getDeviceUIDBelowRegistryEntry(const std::string 
     if (failing(VirtualFault::RegistryEntry, kAudioObjectUnknown))
         return kFault;
     for (const auto &d : mDevices) {
-        const std::string &path = d->spec.registryPath;
+        const std::string &path = d->settings.registryPath;
         const bool below = !entry.empty() && path.starts_with(entry) &&
                            (path.size() == entry.size() || path[entry.size()] == '/');
-        if (below && d->spec.direction == direction) {
-            uid = d->spec.uid;
+        if (below && d->settings.direction == direction) {
+            uid = d->settings.uid;
             return kAudioHardwareNoError;
         }
     }
@@ -313,14 +314,14 @@ OSStatus VirtualAudioHardware::getDeviceUIDBelowRegistryEntry(const std::string 
 
 OSStatus VirtualAudioHardware::getNominalSampleRate(AudioDeviceID device, double &rate) {
     VIRTUAL_DEVICE_CALL(VirtualFault::SampleRate);
-    rate = d->spec.sampleRate;
+    rate = d->settings.sampleRate;
     return kAudioHardwareNoError;
 }
 
 OSStatus VirtualAudioHardware::getBufferFrameSizeRange(AudioDeviceID device,
                                                        AudioValueRange &range) {
     VIRTUAL_DEVICE_CALL(VirtualFault::BufferFrameSizeRange);
-    range = d->spec.bufferFrameSizeRange;
+    range = d->settings.bufferFrameSizeRange;
     return kAudioHardwareNoError;
 }
 
@@ -332,8 +333,8 @@ OSStatus VirtualAudioHardware::getBufferFrameSize(AudioDeviceID device, uint32_t
 
 OSStatus VirtualAudioHardware::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
     VIRTUAL_DEVICE_CALL(VirtualFault::SetBufferFrameSize);
-    if (frames < d->spec.bufferFrameSizeRange.mMinimum ||
-        frames > d->spec.bufferFrameSizeRange.mMaximum || frames == 0)
+    if (frames < d->settings.bufferFrameSizeRange.mMinimum ||
+        frames > d->settings.bufferFrameSizeRange.mMaximum || frames == 0)
         return kAudioHardwareIllegalOperationError;
     d->bufferFrames = frames;
     return kAudioHardwareNoError;
@@ -341,13 +342,13 @@ OSStatus VirtualAudioHardware::setBufferFrameSize(AudioDeviceID device, uint32_t
 
 OSStatus VirtualAudioHardware::getDeviceUID(AudioDeviceID device, std::string &uid) {
     VIRTUAL_DEVICE_CALL(VirtualFault::UID);
-    uid = d->spec.uid;
+    uid = d->settings.uid;
     return kAudioHardwareNoError;
 }
 
 OSStatus VirtualAudioHardware::getDeviceName(AudioDeviceID device, std::string &name) {
     VIRTUAL_DEVICE_CALL(VirtualFault::Name);
-    name = d->spec.name;
+    name = d->settings.name;
     return kAudioHardwareNoError;
 }
 
@@ -355,7 +356,8 @@ OSStatus VirtualAudioHardware::getStreams(AudioDeviceID device, AudioDirection d
                                           std::vector<AudioStreamID> &streams) {
     VIRTUAL_DEVICE_CALL(VirtualFault::Streams);
     streams.clear();
-    if (d->stream != kAudioObjectUnknown && (d->spec.direction == direction || d->spec.duplex))
+    if (d->stream != kAudioObjectUnknown &&
+        (d->settings.direction == direction || d->settings.duplex))
         streams.push_back(d->stream);
     return kAudioHardwareNoError;
 }
@@ -371,7 +373,7 @@ OSStatus VirtualAudioHardware::getStreamVirtualFormat(AudioStreamID stream,
     const Device &d = **it;
     if (failing(VirtualFault::StreamFormat, d.id))
         return kFault;
-    format = floatInterleavedDescription(d.spec.sampleRate, streamChannels(d.spec));
+    format = floatInterleavedDescription(d.settings.sampleRate, streamChannels(d.settings));
     return kAudioHardwareNoError;
 }
 
@@ -415,7 +417,7 @@ OSStatus VirtualAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOPr
             return kAudioHardwareBadDeviceError;
         if (failing(VirtualFault::Start, device))
             return kFault;
-        ownThread = d->spec.runsOwnIOThread;
+        ownThread = d->settings.runsOwnIOThread;
     }
     std::shared_ptr<IOProc> proc = findProc(device, id);
     if (!proc)
@@ -439,7 +441,7 @@ void VirtualAudioHardware::ioThreadLoop(std::shared_ptr<IOProc> proc) {
             std::unique_lock<std::mutex> lock(mMutex);
             Device *device = findDevice(proc->device);
             if (device && proc->started) {
-                periodSeconds = device->bufferFrames / device->spec.sampleRate;
+                periodSeconds = device->bufferFrames / device->settings.sampleRate;
                 lock.unlock();
                 runCycle(*device, *proc);
             }
@@ -506,13 +508,13 @@ OSStatus VirtualAudioHardware::destroyIOProcID(AudioDeviceID device, AudioDevice
 bool VirtualAudioHardware::hasInputVolume(AudioDeviceID device, uint32_t element) {
     std::lock_guard<std::mutex> lock(mMutex);
     Device *d = findDevice(device);
-    return d && volumeElement(d->spec.inputVolume, element);
+    return d && volumeElement(d->settings.inputVolume, element);
 }
 
 OSStatus VirtualAudioHardware::isInputVolumeSettable(AudioDeviceID device, uint32_t element,
                                                      bool &settable) {
     VIRTUAL_DEVICE_CALL(VirtualFault::VolumeSettable);
-    const VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    const VirtualVolumeElement *v = volumeElement(d->settings.inputVolume, element);
     if (!v)
         return kAudioHardwareUnknownPropertyError;
     settable = v->settable;
@@ -522,7 +524,7 @@ OSStatus VirtualAudioHardware::isInputVolumeSettable(AudioDeviceID device, uint3
 OSStatus VirtualAudioHardware::getInputVolume(AudioDeviceID device, uint32_t element,
                                               float &volume) {
     VIRTUAL_DEVICE_CALL(VirtualFault::VolumeRead);
-    const VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    const VirtualVolumeElement *v = volumeElement(d->settings.inputVolume, element);
     if (!v)
         return kAudioHardwareUnknownPropertyError;
     volume = v->value;
@@ -532,7 +534,7 @@ OSStatus VirtualAudioHardware::getInputVolume(AudioDeviceID device, uint32_t ele
 OSStatus VirtualAudioHardware::setInputVolume(AudioDeviceID device, uint32_t element,
                                               float volume) {
     VIRTUAL_DEVICE_CALL(VirtualFault::VolumeWrite);
-    VirtualVolumeElement *v = volumeElement(d->spec.inputVolume, element);
+    VirtualVolumeElement *v = volumeElement(d->settings.inputVolume, element);
     if (!v)
         return kAudioHardwareUnknownPropertyError;
     if (!v->settable)
@@ -543,7 +545,7 @@ OSStatus VirtualAudioHardware::setInputVolume(AudioDeviceID device, uint32_t ele
 
 OSStatus VirtualAudioHardware::getInputChannelCount(AudioDeviceID device, uint32_t &channels) {
     VIRTUAL_DEVICE_CALL(VirtualFault::ChannelCount);
-    channels = d->spec.direction == AudioDirection::Input ? d->spec.channels : 0u;
+    channels = d->settings.direction == AudioDirection::Input ? d->settings.channels : 0u;
     return kAudioHardwareNoError;
 }
 

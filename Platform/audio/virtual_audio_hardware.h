@@ -24,7 +24,7 @@ struct VirtualVolumeElement {
     float value = 1.0f;
 };
 
-struct VirtualDeviceSpec {
+struct VirtualDeviceSettings {
     std::string name;
     std::string uid;
     AudioDirection direction = AudioDirection::Output;
@@ -77,7 +77,7 @@ public:
 
     // Adds a device and tells the listeners; the first device of a direction
     // becomes its default.
-    AudioDeviceID addDevice(const VirtualDeviceSpec &spec);
+    AudioDeviceID addDevice(const VirtualDeviceSettings &settings);
     // Stops its IO procedures, removes it and tells the listeners.
     void removeDevice(AudioDeviceID device);
     void setDefaultDevice(AudioDirection direction, AudioDeviceID device);

@@ -12,12 +12,12 @@ namespace {
 using namespace platform;
 using namespace std::chrono_literals;
 
-VirtualDeviceSpec device(AudioDirection direction, bool ownThread = false) {
-    VirtualDeviceSpec spec;
-    spec.name = spec.uid = direction == AudioDirection::Input ? "in" : "out";
-    spec.direction = direction;
-    spec.runsOwnIOThread = ownThread;
-    return spec;
+VirtualDeviceSettings device(AudioDirection direction, bool ownThread = false) {
+    VirtualDeviceSettings settings;
+    settings.name = settings.uid = direction == AudioDirection::Input ? "in" : "out";
+    settings.direction = direction;
+    settings.runsOwnIOThread = ownThread;
+    return settings;
 }
 
 struct Context {

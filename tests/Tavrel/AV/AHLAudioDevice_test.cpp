@@ -15,25 +15,25 @@ namespace {
 
 using platform::AudioDirection;
 using platform::VirtualAudioHardware;
-using platform::VirtualDeviceSpec;
+using platform::VirtualDeviceSettings;
 using platform::VirtualFault;
 using testing_support::ProgramLogCapture;
 
-VirtualDeviceSpec output(std::string name, double rate = 48000.0,
-                         platform::AudioValueRange range = {14, 4096}) {
-    VirtualDeviceSpec spec;
-    spec.uid = name + "-uid";
-    spec.name = std::move(name);
-    spec.direction = AudioDirection::Output;
-    spec.sampleRate = rate;
-    spec.bufferFrameSizeRange = range;
-    return spec;
+VirtualDeviceSettings output(std::string name, double rate = 48000.0,
+                             platform::AudioValueRange range = {14, 4096}) {
+    VirtualDeviceSettings settings;
+    settings.uid = name + "-uid";
+    settings.name = std::move(name);
+    settings.direction = AudioDirection::Output;
+    settings.sampleRate = rate;
+    settings.bufferFrameSizeRange = range;
+    return settings;
 }
 
-VirtualDeviceSpec input(std::string name, double rate = 48000.0) {
-    VirtualDeviceSpec spec = output(std::move(name), rate);
-    spec.direction = AudioDirection::Input;
-    return spec;
+VirtualDeviceSettings input(std::string name, double rate = 48000.0) {
+    VirtualDeviceSettings settings = output(std::move(name), rate);
+    settings.direction = AudioDirection::Input;
+    return settings;
 }
 
 class AHLAudioDeviceTest : public ::testing::Test {
@@ -140,8 +140,8 @@ TEST_F(AHLAudioDeviceTest, EqualityAndHashFollowClassAndDevice) {
 }
 
 TEST_F(AHLAudioDeviceTest, DescriptionNamesClassAddressNameIDAndDirection) {
-    auto spec = input("Built-in Microphone");
-    hardware.addDevice(spec);
+    auto settings = input("Built-in Microphone");
+    hardware.addDevice(settings);
     const auto device = AHLAudioInput::allDevices().at(0);
     char address[32];
     snprintf(address, sizeof address, "%p", static_cast<const void *>(device.get()));
@@ -292,9 +292,9 @@ TEST_F(AHLAudioDeviceTest, StartTwiceRegistersOneProcedureAndStopTwiceIsHarmless
 }
 
 TEST_F(AHLAudioDeviceTest, DestroyingAStartedDeviceStopsIt) {
-    auto spec = output("Speakers");
-    spec.runsOwnIOThread = true;
-    const auto id = hardware.addDevice(spec);
+    auto settings = output("Speakers");
+    settings.runsOwnIOThread = true;
+    const auto id = hardware.addDevice(settings);
     CountingDelegate delegate;
     {
         auto device = AHLAudioOutput::initWithDeviceID(id);

@@ -49,13 +49,13 @@ constexpr bool kKeepsUpWithRealTime = true;
 class SimulatedPlaybackTest : public ::testing::Test {
 protected:
     SimulatedPlaybackTest() {
-        platform::VirtualDeviceSpec spec;
-        spec.name = "Speakers";
-        spec.uid = "speakers";
-        spec.direction = platform::AudioDirection::Output;
-        spec.sampleRate = 44100;
-        spec.runsOwnIOThread = true;
-        hardware.addDevice(spec);
+        platform::VirtualDeviceSettings settings;
+        settings.name = "Speakers";
+        settings.uid = "speakers";
+        settings.direction = platform::AudioDirection::Output;
+        settings.sampleRate = 44100;
+        settings.runsOwnIOThread = true;
+        hardware.addDevice(settings);
         sim.setAudioSource(std::make_shared<platform::ToneAudio>(440.0, 0.0)); // silence
         // The session brings the chips up through their register model.
         sim.addControlRequestHandler(std::make_shared<platform::SimulatedChipRegisters>());

@@ -271,7 +271,7 @@ TEST_F(PlaybackTest, TheViewHoldsTheRingOnlyWhileItIsTheControllersAndPlaying) {
 // IO thread and the video thread draws and records, while the main thread
 // swaps views, starts and stops recordings and stops playing.
 TEST_F(PlaybackTest, StoppingWhileTheDeviceAudioKeepsComing) {
-    platform::VirtualDeviceSpec speakers = testOutput(48000);
+    platform::VirtualDeviceSettings speakers = testOutput(48000);
     speakers.name = "Speakers";
     speakers.uid = "speakers";
     speakers.runsOwnIOThread = true;

@@ -439,13 +439,13 @@ struct NoticeCounter {
     platform::ObserverRegistration registration;
 };
 
-inline platform::VirtualDeviceSpec testOutput(double rate = 44100.0) {
-    platform::VirtualDeviceSpec spec;
-    spec.name = "Test Out";
-    spec.uid = "test-out";
-    spec.direction = platform::AudioDirection::Output;
-    spec.sampleRate = rate;
-    return spec;
+inline platform::VirtualDeviceSettings testOutput(double rate = 44100.0) {
+    platform::VirtualDeviceSettings settings;
+    settings.name = "Test Out";
+    settings.uid = "test-out";
+    settings.direction = platform::AudioDirection::Output;
+    settings.sampleRate = rate;
+    return settings;
 }
 
 class PlaybackTest : public ::testing::Test {

@@ -9,19 +9,19 @@ namespace {
 
 using platform::AudioDirection;
 using platform::VirtualAudioHardware;
-using platform::VirtualDeviceSpec;
+using platform::VirtualDeviceSettings;
 using platform::VirtualFault;
 using platform::VirtualVolumeElement;
 using testing_support::ProgramLogCapture;
 
-VirtualDeviceSpec inputWithVolume(std::string name, std::vector<VirtualVolumeElement> volume) {
-    VirtualDeviceSpec spec;
-    spec.uid = name + "-uid";
-    spec.name = std::move(name);
-    spec.direction = AudioDirection::Input;
-    spec.channels = static_cast<uint32_t>(volume.empty() ? 2 : volume.size() - 1);
-    spec.inputVolume = std::move(volume);
-    return spec;
+VirtualDeviceSettings inputWithVolume(std::string name, std::vector<VirtualVolumeElement> volume) {
+    VirtualDeviceSettings settings;
+    settings.uid = name + "-uid";
+    settings.name = std::move(name);
+    settings.direction = AudioDirection::Input;
+    settings.channels = static_cast<uint32_t>(volume.empty() ? 2 : volume.size() - 1);
+    settings.inputVolume = std::move(volume);
+    return settings;
 }
 
 class ERInputVolumeControlTest : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(ERInputVolumeControlTest, ListsDevicesWhoseNameAndUIDCanBeRead) {
-    VirtualDeviceSpec speakers;
+    VirtualDeviceSettings speakers;
     speakers.name = "Speakers";
     speakers.uid = "speakers";
     const auto speakersID = hardware.addDevice(speakers);
