@@ -156,11 +156,27 @@ IOReturn SyncRegIo::sendProgramNoLock(const unsigned char *image, unsigned int s
         std::copy(image + offset, image + offset + piece, bytes);
         const IOReturn status = piece == 1 ? writeByteNoLock(kProgramData, bytes[0])
                                            : writeMultiByteNoLock(kProgramData, bytes, piece);
-        if (status != kIOReturnSuccess)
+        if (status != kIOReturnSuccess) {
+            // The first piece opens the transfer; a later one that failed may
+            // have left it open.
+            if (split && offset > 0)
+                endSplitTransferNoLock(image[offset]);
             return kIOReturnError;
+        }
         offset += piece;
     }
     return kIOReturnSuccess;
+}
+
+void SyncRegIo::endSplitTransferNoLock(unsigned char next) {
+    // A piece the bridge refused leaves the transfer open, and the bridge
+    // then carries out nothing but its continuation. One more piece with the
+    // stop condition ends it; a command carries at least one data byte, so
+    // it is the refused piece's first one and the processor keeps a true
+    // start of the image. When the failed piece already ended the transfer
+    // on the bus, the bridge refuses this piece and nothing changes.
+    if (setCommandFormat(false, true) == kIOReturnSuccess)
+        writeByteNoLock(kProgramData, next);
 }
 
 IOReturn SyncRegIo::writeAudioFirmware(int, unsigned int revision) {
@@ -179,8 +195,8 @@ IOReturn SyncRegIo::writeAudioFirmware(int, unsigned int revision) {
     const bool split = revision != 0;
     const IOReturn result =
         sendProgramNoLock(image->data(), static_cast<unsigned int>(image->size()), split);
-    // Back to whole transfers; after a failed piece this also closes the
-    // split transfer, so the steps below run as transfers of their own.
+    // Back to whole transfers, so the steps below run as transfers of their
+    // own (a failed piece has already had its transfer ended).
     if (split && setCommandFormat(true, true) != kIOReturnSuccess) {
         unlock();
         return kIOReturnError;

@@ -93,7 +93,12 @@ public:
 private:
     IOReturn readModifyWriteByteNoLock(unsigned short reg, unsigned char clear, unsigned char set);
     IOReturn setAudioCommandNoLock(unsigned int command, unsigned int *ioValue);
+    // Split, a failed piece after the first gets its transfer ended by
+    // endSplitTransferNoLock.
     IOReturn sendProgramNoLock(const unsigned char *image, unsigned int size, bool split);
+    // Ends a split transfer left open after a failed piece with one last
+    // piece carrying the stop condition and `next`, the image byte due.
+    void endSplitTransferNoLock(unsigned char next);
 
     DriverI2C *mI2c;
     I2cRegisters mRegisters; // the main chip at kMainChipI2cAddress

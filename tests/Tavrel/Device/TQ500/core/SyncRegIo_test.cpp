@@ -236,38 +236,90 @@ TEST_F(SyncRegIoTest, UploadWithRevisionZeroSendsEveryPieceOnItsOwn) {
 
 TEST_F(SyncRegIoTest, UploadStopsAtAFailedPieceAndLeavesTheProcessorHaltedAndNotLoaded) {
     const ScopedAudioFirmwareImage image;
-    chips->setRegister(kMain, 0x000, 0x41, 1);
-    regs();
-    chips->injectFault({.address = kMain, .reg = kProgramPort, .read = false, .skip = 2});
-
-    EXPECT_EQ(regs().writeAudioFirmware(0, Device_getRevID()), kIOReturnError);
-    const std::vector<Access> pieces = programPieces();
-    ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[2].status, kIOReturnNotResponding);
     const Bytes sent = generatedAudioFirmwareImage();
-    EXPECT_EQ(chips->program(), Bytes(sent.begin(), sent.begin() + 8));
+    struct Case {
+        const char *what;
+        IOReturn status;  // of the third piece's requests
+        int count;        // how many of its requests fail
+        IOReturn closing; // the answer to the piece that ends the transfer
+        size_t received;  // image bytes in the processor's program buffer
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        // The failure on the bus ended the transfer; the command that would
+        // close it finds nothing open and is refused.
+        {"failed on the bus",
+         kIOReturnNotResponding,
+         1,
+         kIOUSBPipeStalled,
+         8,
+         {"orsino write error kIOReturnNotResponding", "orsino write error kIOUSBPipeStalled"}},
+        // Refused, and refused again after the stall recovery: the transfer
+        // is still open until a command with the stop condition closes it.
+        {"refused twice",
+         kIOUSBPipeStalled,
+         2,
+         kIOReturnSuccess,
+         9,
+         {"orsino write error kIOUSBPipeStalled"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chips->setRegister(kMain, 0x000, 0x41, 1);
+        SyncRegIo mainChip(&i2c); // a session of its own
+        clearRecords();
+        const size_t programBefore = chips->program().size();
+        const size_t linesBefore = logLines().size();
+        chips->injectFault({.address = kMain,
+                            .reg = kProgramPort,
+                            .read = false,
+                            .skip = 2,
+                            .count = c.count,
+                            .status = c.status});
 
-    // The download flag is cleared and the processor halted, in whole transfers.
-    const std::vector<Step> all = steps();
-    EXPECT_EQ(std::vector<Step>(all.end() - 4, all.end()),
-              (std::vector<Step>{{true, 0x000, 1, 0x61},
-                                 {false, 0x000, 1, 0x41},
-                                 {true, 0x800, 4, 0x0B000000},
-                                 {false, 0x800, 4, 0x03000000}}));
-    const std::vector<Access> transcript = chips->transcript();
-    for (auto a = transcript.end() - 4; a != transcript.end(); ++a) {
-        EXPECT_TRUE(a->start && a->stop);
-        EXPECT_EQ(a->status, kIOReturnSuccess);
+        EXPECT_EQ(mainChip.writeAudioFirmware(0, Device_getRevID()), kIOReturnError);
+        const std::vector<Access> pieces = programPieces();
+        ASSERT_GE(pieces.size(), 3u);
+        EXPECT_EQ(pieces[2].status, c.status);
+        // The transfer's last command is a one-byte piece with the stop
+        // condition; no image bytes beyond it reach the processor.
+        const std::vector<Access> transcript = chips->transcript();
+        const auto closing = std::find_if(transcript.rbegin(), transcript.rend(),
+                                          [](const Access &a) { return !a.start; });
+        ASSERT_NE(closing, transcript.rend());
+        EXPECT_TRUE(!closing->read && closing->stop && closing->length == 1);
+        EXPECT_EQ(closing->status, c.closing);
+        const Bytes program = chips->program();
+        EXPECT_EQ(Bytes(program.begin() + programBefore, program.end()),
+                  Bytes(sent.begin(), sent.begin() + c.received));
+
+        // The download flag is cleared and the processor halted, in whole transfers.
+        const std::vector<Step> all = steps();
+        ASSERT_GE(all.size(), 4u);
+        EXPECT_EQ(std::vector<Step>(all.end() - 4, all.end()),
+                  (std::vector<Step>{{true, 0x000, 1, 0x61},
+                                     {false, 0x000, 1, 0x41},
+                                     {true, 0x800, 4, 0x0B000000},
+                                     {false, 0x800, 4, 0x03000000}}));
+        for (auto a = transcript.end() - 4; a != transcript.end(); ++a) {
+            EXPECT_TRUE(a->start && a->stop);
+            EXPECT_EQ(a->status, kIOReturnSuccess);
+        }
+        EXPECT_FALSE(chips->transferOpen());
+        EXPECT_EQ(reg(0x000, 1), 0x41u);
+        EXPECT_EQ(mainChip.audioProcessorState(), SyncRegIo::kAudioNotLoaded);
+        const std::vector<std::string> lines = logLines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + linesBefore, lines.end()), c.logged);
+
+        // The port is free for the rest of the session, and a program that
+        // did not arrive whole is never run.
+        unsigned char revision = 0;
+        EXPECT_EQ(mainChip.readByte(0x100, &revision), kIOReturnSuccess);
+        clearRecords();
+        EXPECT_EQ(mainChip.restartAudioFirmware(1), kIOReturnSuccess);
+        EXPECT_TRUE(requests().empty());
+        chips->clearFaults();
     }
-    EXPECT_FALSE(chips->transferOpen());
-    EXPECT_EQ(reg(0x000, 1), 0x41u);
-    EXPECT_EQ(regs().audioProcessorState(), SyncRegIo::kAudioNotLoaded);
-    EXPECT_EQ(logLines(), std::vector<std::string>{"orsino write error kIOReturnNotResponding"});
-
-    // A program that did not arrive whole is never run.
-    clearRecords();
-    EXPECT_EQ(regs().restartAudioFirmware(1), kIOReturnSuccess);
-    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(SyncRegIoTest, UploadGetsOverAPieceStalledOnce) {
