@@ -68,7 +68,10 @@ stop_services() {
 start_xvfb() {
     local fd_file
     fd_file="$(mktemp)"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    # Its own messages (a refused client, say) are kept beside the builds.
+    local log="$SUITE_ROOT/build/xvfb.log"
+    mkdir -p "$(dirname "$log")"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >"$log" 2>&1 &
     SUITE_XVFB_PID=$!
     local i
     for ((i = 0; i < 100; i++)); do
