@@ -173,6 +173,7 @@ void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp
     }
 
     std::lock_guard<std::mutex> lock(_recordLock);
+    _audioReceived += nsamp;
     _adev += nsamp;
     if (_writer)
         recordAudio(std::move(buffer), nsamp);
@@ -208,6 +209,12 @@ int RKPlaybackController::startPlaying() {
 
     _device->setFormat(int(uint32_t(_format)));
     setVideoView(videoView());
+    {
+        // Counted from the session's start, as the device counts capture
+        // positions.
+        std::lock_guard<std::mutex> lock(_recordLock);
+        _audioReceived = 0;
+    }
     _device->setAudioHook(audio_hook, this);
     _device->startPlayback();
 
@@ -343,6 +350,8 @@ void RKPlaybackController::thread_video() {
 void RKPlaybackController::videoUpdate() {
     unsigned long index = 0;
     _device->getFrame(&index);
+    uint64_t position = 0;
+    const bool captured = _device->getFrameCapturePosition(&position);
     if (_videoViewLock.try_lock()) {
         if (_videoView) {
             _videoView->setActiveFrameIndex(index);
@@ -353,9 +362,11 @@ void RKPlaybackController::videoUpdate() {
     int status = 0;
     {
         std::lock_guard<std::mutex> lock(_recordLock);
-        ++_vdev;
-        if (_writer && _videoWriter->isReadyForMoreMediaData())
-            status = recordFrame(index);
+        if (_writer) {
+            placeFrame(captured, position);
+            if (_videoWriter->isReadyForMoreMediaData())
+                status = recordFrame(index);
+        }
     }
     if (status != 0)
         systemLog("pixel buffer error %s", AHLCVReturnToString(status).c_str());
