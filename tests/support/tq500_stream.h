@@ -39,8 +39,9 @@ struct VideoStreamShape {
 };
 
 // Appends FF 00 00 code and one line: `row` (1,280 bytes) at its place in
-// the line, or a black line when row is null.
-inline void appendVideoLine(std::vector<uint8_t> &stream, uint8_t code, const uint8_t *row) {
+// the line, or a black line when row is null. Not inlined: GCC 12 takes
+// inserts into a vector it sees empty for overflows (-Warray-bounds).
+[[gnu::noinline]] inline void appendVideoLine(std::vector<uint8_t> &stream, uint8_t code, const uint8_t *row) {
     static constexpr uint8_t kBlack[4] = {0x80, 0x10, 0x80, 0x10};
     const uint8_t header[4] = {0xFF, 0x00, 0x00, code};
     stream.insert(stream.end(), header, header + 4);
