@@ -18,9 +18,11 @@
 // Recording stamps its samples on a fixed grid: audio by its sample count
 // from 0, video in slots 1001/30000 s apart. A picture whose device tells
 // where it was captured on the sound (getFrameCapturePosition) takes the
-// slot nearest to that instant, counted from the sound's first recorded
-// sample, so a flash lands with its click whatever the delays of showing
-// it; the file then ends with its sound. Otherwise the n-th frame shown
+// slot of that instant, counted from the sound's first recorded sample:
+// the nearest once the pictures' common distance from the grid (at most
+// half a frame, taken from the first) is set aside, so a flash lands
+// within half a frame of its click whatever the delays of showing it; the
+// file then ends with its sound. Otherwise the n-th frame shown
 // takes slot n (the first picture one frame after the first sound). A
 // picture whose slot has been written already is not written again; slots
 // passed over (the writer was not ready, or a picture came late) are made
@@ -58,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 inline constexpr const char *RKPlaybackControllerDeviceUnavailableNotification =
@@ -161,7 +164,13 @@ private:
     // The audio clock in seconds: _atime / 48,000; only while playing.
     double xtime();
     void thread_video();
-    void videoUpdate();
+    // One frame; the capture position of the picture shown and the audio
+    // frames received by then, when the device tells the position.
+    struct ShownPicture {
+        uint64_t position;
+        uint64_t received;
+    };
+    std::optional<ShownPicture> videoUpdate();
     // The recording steps, _recordLock held.
     // The slot of the frame just shown, while recording.
     void placeFrame(bool captured, uint64_t position);
@@ -212,6 +221,7 @@ private:
     int64_t _lastSlot = -1;        // the newest slot reached
     bool _videoStarted = false;    // the recording's first frame was placed
     bool _placedByCapture = false; // a picture was placed by its capture position
+    int64_t _slotPhase = 0;        // where the pictures sit on the slot grid, in 1/5 audio frames
     uint64_t _audioReceived = 0;   // audio frames received since playing started
     uint64_t _audioStart = 0;      // _audioReceived when the recording began
     double _recstart = 0.0;

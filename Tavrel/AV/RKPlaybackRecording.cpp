@@ -29,12 +29,17 @@ MediaTime slotTime(int64_t slot) {
                          RKPlaybackController::kFrameTimescale);
 }
 
-// The slot nearest to `audioFrames` after the sound's first recorded sample
-// (a frame period is 1601.6 audio frames, 8008/5); slot 0 for a picture
-// that began before it.
-int64_t nearestSlot(int64_t audioFrames) {
-    constexpr int64_t kPeriodTimesFive = 8008;
-    return audioFrames <= 0 ? 0 : (audioFrames * 10 + kPeriodTimesFive) / (2 * kPeriodTimesFive);
+// Capture times in fifths of an audio frame, so that a frame period
+// (1601.6 audio frames) is a whole number.
+constexpr int64_t kPeriodInFifths = 8008;
+
+int64_t floorDivide(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The slot nearest to `fifths` less the recording's phase.
+int64_t nearestSlot(int64_t fifths, int64_t phase) {
+    return floorDivide(fifths - phase + kPeriodInFifths / 2, kPeriodInFifths);
 }
 
 double frameSeconds(uint64_t frames) {
@@ -215,8 +220,21 @@ size_t RKPlaybackController::queuedMediaData() const {
 
 void RKPlaybackController::placeFrame(bool captured, uint64_t position) {
     ++_vshown;
-    const int64_t slot =
-        captured ? nearestSlot(int64_t(position) - int64_t(_audioStart)) : int64_t(_vshown);
+    int64_t slot = int64_t(_vshown);
+    if (captured) {
+        // The pictures' instants keep their distance from the slot grid
+        // (the device's frames are as regular as its sound); that distance,
+        // taken from the first picture, is set aside, so each picture sits
+        // in the middle of its slot's range and the jitter of where the two
+        // readers noted its instant never rounds two pictures into one
+        // slot. Every picture still lands within half a frame of its sound.
+        const int64_t fifths = (int64_t(position) - int64_t(_audioStart)) * 5;
+        if (!_placedByCapture) {
+            _placedByCapture = true;
+            _slotPhase = fifths - nearestSlot(fifths, 0) * kPeriodInFifths;
+        }
+        slot = nearestSlot(fifths, _slotPhase);
+    }
     if (!_videoStarted) {
         // A picture placed by its capture time may take slot 0; by the
         // count of frames shown, the first comes one frame after the sound.
@@ -224,7 +242,8 @@ void RKPlaybackController::placeFrame(bool captured, uint64_t position) {
         _videoSlot = captured ? 0 : 1;
         _lastSlot = _videoSlot - 1;
     }
-    _placedByCapture = _placedByCapture || captured;
+    // A picture of a slot already reached (the same picture shown again, or
+    // one that began before the recording) is not written.
     if (slot > _lastSlot) {
         _vdev += uint64_t(slot - _lastSlot);
         _lastSlot = slot;
