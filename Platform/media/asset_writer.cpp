@@ -19,10 +19,6 @@ namespace platform {
 
 namespace {
 
-// Queue lengths: about half a second of pictures, and of 400-frame audio
-// blocks at 48 kHz, so a short stall of the disk or the encoder is absorbed.
-constexpr size_t kVideoQueueLength = 15;
-constexpr size_t kAudioQueueLength = 64;
 // Pool buffers beyond the queue: the one being encoded and the ones a
 // producer fills.
 constexpr size_t kPoolBuffersBeyondQueue = 3;
@@ -47,6 +43,7 @@ struct AssetWriterInput::State {
     std::shared_ptr<MuxerSession> session; // set when the writer starts
     int streamIndex = -1;
     MediaTime sessionStart = kMediaTimeInvalid;
+    MediaTime sessionEnd = kMediaTimeInvalid; // relative to the start
     std::deque<QueuedMedia> queue;
     bool finished = false; // no more appends; drain and flush
     bool abandon = false;  // stop at once, discarding the queue
@@ -66,6 +63,7 @@ struct AssetWriterInput::State {
         const char *what =
             type == MediaType::Video ? "The video encoder failed: " : "The audio encoder failed: ";
         bool encoding = true;
+        MediaTime end = kMediaTimeInvalid;
         for (;;) {
             QueuedMedia media;
             {
@@ -77,6 +75,7 @@ struct AssetWriterInput::State {
                     wake.wait_for(guard, kHeldPoll);
                     continue;
                 }
+                end = sessionEnd;
                 if (queue.empty())
                     break; // finished and drained
                 media = std::move(queue.front());
@@ -84,6 +83,9 @@ struct AssetWriterInput::State {
             }
             if (!encoding || session->status() != AssetWriterStatus::Writing)
                 continue; // drop what comes after a failure
+            if (end.isValid() && media.time.isValid() && media.time >= end)
+                continue; // after the session's end
+            encoder->setSessionEnd(end);
             std::string reason;
             if (!encoder->encode(media, sink, &reason)) {
                 encoding = false;
@@ -91,6 +93,7 @@ struct AssetWriterInput::State {
                     session->fail(what + reason);
             }
         }
+        encoder->setSessionEnd(end);
         std::string reason;
         if (encoding && session->status() == AssetWriterStatus::Writing &&
             !encoder->finish(sink, &reason) && !reason.empty())
@@ -138,14 +141,16 @@ std::unique_ptr<AssetWriterInput::State> makeState(MediaType type, size_t capaci
 
 std::shared_ptr<AssetWriterInput> AssetWriterInput::createVideo(const VideoSettings &settings,
                                                                 std::string *error) {
-    auto state = makeState(MediaType::Video, kVideoQueueLength, settings, makeVideoEncoder, error);
+    auto state = makeState(MediaType::Video, AssetWriterInput::kVideoQueueLength, settings,
+                           makeVideoEncoder, error);
     return state ? std::shared_ptr<AssetWriterInput>(new AssetWriterInput(std::move(state)))
                  : nullptr;
 }
 
 std::shared_ptr<AssetWriterInput> AssetWriterInput::createAudio(const AudioSettings &settings,
                                                                 std::string *error) {
-    auto state = makeState(MediaType::Audio, kAudioQueueLength, settings, makeAudioEncoder, error);
+    auto state = makeState(MediaType::Audio, AssetWriterInput::kAudioQueueLength, settings,
+                           makeAudioEncoder, error);
     return state ? std::shared_ptr<AssetWriterInput>(new AssetWriterInput(std::move(state)))
                  : nullptr;
 }
@@ -167,6 +172,11 @@ bool AssetWriterInput::expectsMediaDataInRealTime() const {
 bool AssetWriterInput::isReadyForMoreMediaData() const {
     std::lock_guard<std::mutex> guard(mState->lock);
     return mState->readyLocked();
+}
+
+size_t AssetWriterInput::queueLength() const {
+    std::lock_guard<std::mutex> guard(mState->lock);
+    return mState->queue.size();
 }
 
 bool AssetWriterInput::appendSampleBuffer(SampleBufferRef buffer) {
@@ -312,6 +322,20 @@ void AssetWriter::startSessionAtSourceTime(MediaTime time) {
     for (const auto &input : mInputs) {
         std::lock_guard<std::mutex> guard(input->mState->lock);
         input->mState->sessionStart = time;
+    }
+}
+
+void AssetWriter::endSessionAtSourceTime(MediaTime time) {
+    if (!mSessionStart.isValid() || mSessionEnd.isValid() || !time.isValid())
+        return;
+    mSessionEnd = time;
+    const MediaTime relative = time - mSessionStart;
+    for (const auto &input : mInputs) {
+        {
+            std::lock_guard<std::mutex> guard(input->mState->lock);
+            input->mState->sessionEnd = relative;
+        }
+        input->mState->wake.notify_all();
     }
 }
 

@@ -57,6 +57,12 @@ class MuxerSession;
 
 class AssetWriterInput {
 public:
+    // Queue lengths: about half a second of pictures, and of 400-frame audio
+    // blocks at 48 kHz, so a short stall of the disk or the encoder is
+    // absorbed.
+    static constexpr size_t kVideoQueueLength = 15;
+    static constexpr size_t kAudioQueueLength = 64;
+
     // Opens the encoder for the settings. Any thread. nullptr, with the
     // reason in *error when given, for settings the encoder refuses.
     static std::shared_ptr<AssetWriterInput> createVideo(const VideoSettings &settings,
@@ -77,6 +83,8 @@ public:
     // True while the writer is writing, the input is not finished and its
     // queue has room. Any thread; the answer may change at once.
     bool isReadyForMoreMediaData() const;
+    // Samples appended and not yet taken by the encoder. Any thread.
+    size_t queueLength() const;
 
     // Queues a sample buffer of the input's media type for encoding. Any
     // thread; never blocks. False, and the buffer is not written, when the
@@ -126,6 +134,13 @@ public:
     // Samples earlier than time are dropped; time becomes 0 in the file.
     // Call once, after startWriting and before appending.
     void startSessionAtSourceTime(MediaTime time);
+    // The file ends at time: samples from then on that the encoders have
+    // not taken yet are dropped, audio is cut there, and the last picture
+    // lasts until then (shortened or lengthened; the video encoder holds the
+    // newest picture back until the next, so the last one always obeys).
+    // Call once, after the last append and before finishWriting; without it
+    // the file ends with its last samples.
+    void endSessionAtSourceTime(MediaTime time);
 
     // Marks every input finished, waits for the encoders to drain, completes
     // the file and makes it a plain MPEG-4 file. Synchronous; main thread.
@@ -147,6 +162,7 @@ private:
     std::shared_ptr<MuxerSession> mSession;
     std::vector<std::shared_ptr<AssetWriterInput>> mInputs; // in the order added: the streams
     MediaTime mSessionStart = kMediaTimeInvalid;
+    MediaTime mSessionEnd = kMediaTimeInvalid;
 };
 
 // The picture path of a video input: a pool of buffers in the source format

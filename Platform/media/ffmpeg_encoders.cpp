@@ -227,13 +227,20 @@ public:
             return false;
         if (!mHolding)
             return true;
-        // The last picture lasts as long as it said, or as the one before.
+        // The last picture lasts until the session's end, else as long as it
+        // said, or as the one before.
         int64_t duration = mLastGivenDuration > 0 ? mLastGivenDuration : mLastDuration;
         if (duration <= 0)
             duration = av_rescale(kVideoTimescale, 1001, 30000);
+        if (mEndTicks != INT64_MAX)
+            duration = mEndTicks - mHeld->pts;
         mHeld->duration = duration;
         mHolding = false;
-        return sink(mHeld.get(), mContext->time_base);
+        return emit(sink);
+    }
+
+    void setSessionEnd(MediaTime end) override {
+        mEndTicks = end.isValid() ? rescaleTime(end, 1, kVideoTimescale) : INT64_MAX;
     }
 
 private:
@@ -244,12 +251,22 @@ private:
         if (mHolding) {
             mLastDuration = packet->dts - mHeld->dts;
             mHeld->duration = mLastDuration;
-            taken = sink(mHeld.get(), mContext->time_base);
+            taken = emit(sink);
             av_packet_unref(mHeld.get());
         }
         av_packet_move_ref(mHeld.get(), packet);
         mHolding = true;
         return taken;
+    }
+
+    // The held packet, unless it starts at or after the session's end (a
+    // picture encoded before the end was known); it lasts until the end at
+    // most.
+    bool emit(const PacketSink &sink) {
+        if (mHeld->pts >= mEndTicks)
+            return true;
+        mHeld->duration = std::min(mHeld->duration, mEndTicks - mHeld->pts);
+        return sink(mHeld.get(), mContext->time_base);
     }
 
     CodecContextPtr mContext;
@@ -259,6 +276,7 @@ private:
     bool mHolding = false;
     int64_t mLastDuration = 0;
     int64_t mLastGivenDuration = 0;
+    int64_t mEndTicks = INT64_MAX; // the session's end
     SwsContext *mScaler = nullptr;
 };
 
@@ -334,6 +352,12 @@ public:
             if (skip >= count)
                 return true;
         }
+        int64_t take = count; // source frames before the session's end
+        if (mEnd != INT64_MAX)
+            take = std::min(count, av_rescale_rnd(mEnd - position, int64_t(description.mSampleRate),
+                                                  mRate, AV_ROUND_UP));
+        if (skip >= take)
+            return true;
 
         const bool planar = description.mFormatFlags & kAudioFormatFlagIsNonInterleaved;
         const uint8_t *data = buffer.dataBuffer()->data();
@@ -344,7 +368,11 @@ public:
         } else {
             sources.push_back(data + skip * description.mBytesPerFrame);
         }
-        return convert(sources.data(), int(count - skip), sink, error);
+        return convert(sources.data(), int(take - skip), sink, error);
+    }
+
+    void setSessionEnd(MediaTime end) override {
+        mEnd = end.isValid() ? rescaleTime(end, 1, mRate) : INT64_MAX;
     }
 
     bool finish(const PacketSink &sink, std::string *error) override {
@@ -467,8 +495,9 @@ private:
     int mRate = 0;
     int mFrameSize = 1024;
     int64_t mTolerance = 0;
-    int64_t mWritten = 0; // samples put into the FIFO: the end of the audio so far
-    int64_t mEncoded = 0; // samples handed to the encoder
+    int64_t mWritten = 0;     // samples put into the FIFO: the end of the audio so far
+    int64_t mEnd = INT64_MAX; // the session's end, in samples
+    int64_t mEncoded = 0;     // samples handed to the encoder
 };
 
 } // namespace

@@ -46,6 +46,10 @@ public:
     virtual bool encode(const QueuedMedia &media, const PacketSink &sink, std::string *error) = 0;
     // Encodes what is held back and drains the encoder.
     virtual bool finish(const PacketSink &sink, std::string *error) = 0;
+    // Where the file ends, relative to the session start (invalid: at the
+    // last sample): nothing after it is encoded, and the last picture lasts
+    // until then. Before each encode and before finish.
+    virtual void setSessionEnd(MediaTime end) = 0;
 };
 
 std::unique_ptr<AssetWriterInput::Encoder> makeVideoEncoder(const VideoSettings &settings,

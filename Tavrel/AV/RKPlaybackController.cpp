@@ -173,6 +173,7 @@ void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp
     }
 
     std::lock_guard<std::mutex> lock(_recordLock);
+    _audioReceived += nsamp;
     _adev += nsamp;
     if (_writer)
         recordAudio(std::move(buffer), nsamp);
@@ -208,6 +209,12 @@ int RKPlaybackController::startPlaying() {
 
     _device->setFormat(int(uint32_t(_format)));
     setVideoView(videoView());
+    {
+        // Counted from the session's start, as the device counts capture
+        // positions.
+        std::lock_guard<std::mutex> lock(_recordLock);
+        _audioReceived = 0;
+    }
     _device->setAudioHook(audio_hook, this);
     _device->startPlayback();
 
@@ -313,13 +320,28 @@ void RKPlaybackController::thread_video() {
               kVideoThreadPriority);
 
     bool sessionEndSeen = false;
-    const double t0 = xtime();
+    bool aligned = false;
+    double t0 = xtime();
     for (uint64_t n = 0;; ++n) {
         const double elapsed = xdiff(xtime(), t0);
         const int64_t wait = xmicro(xmake(double(n) * kFramePeriod) - elapsed);
         if (wait > 0)
             platform::currentClock().sleepFor(std::chrono::microseconds(wait));
-        videoUpdate();
+        const std::optional<ShownPicture> shown = videoUpdate();
+        if (shown && !aligned) {
+            // The device's pictures complete a frame apart on the sound, as
+            // the ticks come: a tick that falls where a picture completes
+            // sees, by the jitter of the two, now none and next time two
+            // new pictures, and the older of the two is never shown nor
+            // recorded. The ticks move once (later, by less than a frame)
+            // to half a frame after the pictures complete.
+            aligned = true;
+            const double period = kFramePeriod * kAudioRate;
+            const double completed = double(shown->position) + period;
+            const double sinceCompletion =
+                std::fmod(std::fmod(double(shown->received) - completed, period) + period, period);
+            t0 += std::fmod(period / 2 - sinceCompletion + period, period) / kAudioRate;
+        }
 
         IOReturn status = kIOReturnSuccess;
         if (!sessionEndSeen && _device->sessionEnded(&status)) {
@@ -340,9 +362,12 @@ void RKPlaybackController::thread_video() {
     }
 }
 
-void RKPlaybackController::videoUpdate() {
+std::optional<RKPlaybackController::ShownPicture> RKPlaybackController::videoUpdate() {
     unsigned long index = 0;
     _device->getFrame(&index);
+    uint64_t position = 0;
+    const bool captured = _device->getFrameCapturePosition(&position);
+    uint64_t received = 0;
     if (_videoViewLock.try_lock()) {
         if (_videoView) {
             _videoView->setActiveFrameIndex(index);
@@ -353,10 +378,16 @@ void RKPlaybackController::videoUpdate() {
     int status = 0;
     {
         std::lock_guard<std::mutex> lock(_recordLock);
-        ++_vdev;
-        if (_writer && _videoWriter->isReadyForMoreMediaData())
-            status = recordFrame(index);
+        received = _audioReceived;
+        if (_writer) {
+            placeFrame(captured, position);
+            if (_videoWriter->isReadyForMoreMediaData())
+                status = recordFrame(index);
+        }
     }
     if (status != 0)
         systemLog("pixel buffer error %s", AHLCVReturnToString(status).c_str());
+    if (!captured)
+        return std::nullopt;
+    return ShownPicture{position, received};
 }

@@ -15,12 +15,22 @@
 // back until the schedule is met again. The waits go through the program's
 // clock (Platform/app/clock.h), so tests can script them.
 //
-// Recording stamps its samples on a fixed grid: video frames 1001/30000 s
-// apart from 1001/30000 s, audio by its sample count from 0. Frames the
-// writer was not ready for are made up with copies of the next picture it
-// takes; audio it was not ready for is counted as dropped and its time is
-// passed over, so the writer fills the gap with silence and picture and
-// sound stay together however long the recording.
+// Recording stamps its samples on a fixed grid: audio by its sample count
+// from 0, video in slots 1001/30000 s apart. A picture whose device tells
+// where it was captured on the sound (getFrameCapturePosition) takes the
+// slot of that instant, counted from the sound's first recorded sample:
+// the nearest once the pictures' common distance from the grid (at most
+// half a frame, taken from the first) is set aside, so a flash lands
+// within half a frame of its click whatever the delays of showing it; the
+// file then ends with its sound. Otherwise the n-th frame shown
+// takes slot n (the first picture one frame after the first sound). A
+// picture whose slot has been written already is not written again; slots
+// passed over (the writer was not ready, or a picture came late) are made
+// up with copies of the next picture, at most a writer's video queue of
+// them: older slots owed are counted dropped and the picture before them
+// lasts until the next. Audio the writer was not ready for is counted as
+// dropped and its time is passed over, so the writer fills the gap with
+// silence and picture and sound stay together however long the recording.
 //
 // Threads: every public operation on the main thread unless said. The
 // device's audio thread runs audioUpdate, the output device's IO thread
@@ -50,6 +60,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 inline constexpr const char *RKPlaybackControllerDeviceUnavailableNotification =
@@ -133,6 +144,10 @@ public:
     // A file is open and both of its inputs take data at this moment. Any
     // thread; for producers that feed faster than real time (benchmarks).
     bool isReadyForMoreMediaData() const;
+    // Samples the writer's inputs hold that their encoders have not taken
+    // yet (0 when not recording). Any thread; for producers that wait for
+    // the writer to drain.
+    size_t queuedMediaData() const;
 
     // --- Called by the device and the audio layer ---
     // Output device IO thread: the monitoring pipe fills the list.
@@ -149,8 +164,16 @@ private:
     // The audio clock in seconds: _atime / 48,000; only while playing.
     double xtime();
     void thread_video();
-    void videoUpdate();
+    // One frame; the capture position of the picture shown and the audio
+    // frames received by then, when the device tells the position.
+    struct ShownPicture {
+        uint64_t position;
+        uint64_t received;
+    };
+    std::optional<ShownPicture> videoUpdate();
     // The recording steps, _recordLock held.
+    // The slot of the frame just shown, while recording.
+    void placeFrame(bool captured, uint64_t position);
     int recordFrame(unsigned long index);
     void recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples, unsigned long nsamp);
     // Main thread: the session ended by itself.
@@ -187,12 +210,20 @@ private:
     std::shared_ptr<platform::AssetWriterInput> _videoWriter;
     std::shared_ptr<platform::AssetWriterInput> _audioWriter;
     std::shared_ptr<platform::PixelBufferAdaptor> _adapter;
-    platform::MediaTime _videoNow;
-    platform::MediaTime _audioNow;
-    uint64_t _vdev = 0; // frames shown since the recording began
-    uint64_t _adev = 0; // audio frames received since the recording began
-    uint64_t _vrec = 0; // frames appended
-    uint64_t _arec = 0; // audio frames appended
+    platform::MediaTime _audioNow; // of the next audio block
+    platform::MediaTime _audioEnd; // the end of the audio appended
+    uint64_t _vdev = 0;            // slots the recording has reached
+    uint64_t _adev = 0;            // audio frames received since the recording began
+    uint64_t _vrec = 0;            // frames appended
+    uint64_t _arec = 0;            // audio frames appended
+    uint64_t _vshown = 0;          // frames shown since the recording began
+    int64_t _videoSlot = 0;        // the first slot neither written nor dropped
+    int64_t _lastSlot = -1;        // the newest slot reached
+    bool _videoStarted = false;    // the recording's first frame was placed
+    bool _placedByCapture = false; // a picture was placed by its capture position
+    int64_t _slotPhase = 0;        // where the pictures sit on the slot grid, in 1/5 audio frames
+    uint64_t _audioReceived = 0;   // audio frames received since playing started
+    uint64_t _audioStart = 0;      // _audioReceived when the recording began
     double _recstart = 0.0;
     platform::AssetWriterStatus mLastRecordingStatus = platform::AssetWriterStatus::Unknown;
     std::string mLastRecordingError;

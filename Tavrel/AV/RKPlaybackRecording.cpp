@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 using namespace platform;
 
@@ -22,8 +23,23 @@ constexpr size_t kRingRowBytes = size_t(kWidth) * 2; // ring rows have no paddin
 constexpr int64_t kVideoBitRate = 4194304;           // 0x400000
 constexpr int64_t kAudioBitRate = 131072;            // 0x20000
 
-MediaTime framePeriod() {
-    return makeMediaTime(RKPlaybackController::kFrameTicks, RKPlaybackController::kFrameTimescale);
+// The time of video slot `slot`: slot x 1001/30000 s.
+MediaTime slotTime(int64_t slot) {
+    return makeMediaTime(slot * RKPlaybackController::kFrameTicks,
+                         RKPlaybackController::kFrameTimescale);
+}
+
+// Capture times in fifths of an audio frame, so that a frame period
+// (1601.6 audio frames) is a whole number.
+constexpr int64_t kPeriodInFifths = 8008;
+
+int64_t floorDivide(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The slot nearest to `fifths` less the recording's phase.
+int64_t nearestSlot(int64_t fifths, int64_t phase) {
+    return floorDivide(fifths - phase + kPeriodInFifths / 2, kPeriodInFifths);
 }
 
 double frameSeconds(uint64_t frames) {
@@ -111,9 +127,12 @@ int RKPlaybackController::startRecordingToPath(const std::string &path) {
         _videoWriter = std::move(videoInput);
         _audioWriter = std::move(audioInput);
         _adapter = std::move(adapter);
-        _videoNow = framePeriod(); // one frame after the first sound
         _audioNow = makeMediaTime(0, kAudioRate);
-        _vdev = _adev = _vrec = _arec = 0;
+        _audioEnd = _audioNow;
+        _vdev = _adev = _vrec = _arec = _vshown = 0;
+        _videoStarted = false;
+        _placedByCapture = false;
+        _audioStart = _audioReceived;
         _recstart = start;
     }
     systemLog("started recording");
@@ -127,10 +146,15 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
     std::shared_ptr<AssetWriterInput> audioInput;
     uint64_t vdev, vrec, adev, arec;
     double recstart;
+    std::optional<MediaTime> end;
     {
         std::lock_guard<std::mutex> lock(_recordLock);
         if (!_writer)
             return AssetWriterStatus::Unknown;
+        // Pictures placed by their capture time may reach a little past the
+        // sound: the file ends with it.
+        if (_placedByCapture && _arec > 0)
+            end = _audioEnd;
         writer = std::move(_writer);
         videoInput = std::move(_videoWriter);
         audioInput = std::move(_audioWriter);
@@ -151,6 +175,8 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
     alogf("Audio samples: %llu (%fs) recorded; %llu (%fs) dropped", (unsigned long long)adev,
           sampleSeconds(adev), (unsigned long long)(adev - arec), sampleSeconds(adev - arec));
 
+    if (end)
+        writer->endSessionAtSourceTime(*end);
     videoInput->markAsFinished();
     audioInput->markAsFinished();
     writer->finishWriting();
@@ -187,7 +213,46 @@ bool RKPlaybackController::isReadyForMoreMediaData() const {
            _audioWriter->isReadyForMoreMediaData();
 }
 
+size_t RKPlaybackController::queuedMediaData() const {
+    std::lock_guard<std::mutex> lock(_recordLock);
+    return _writer ? _videoWriter->queueLength() + _audioWriter->queueLength() : 0;
+}
+
+void RKPlaybackController::placeFrame(bool captured, uint64_t position) {
+    ++_vshown;
+    int64_t slot = int64_t(_vshown);
+    if (captured) {
+        // The pictures' instants keep their distance from the slot grid
+        // (the device's frames are as regular as its sound); that distance,
+        // taken from the first picture, is set aside, so each picture sits
+        // in the middle of its slot's range and the jitter of where the two
+        // readers noted its instant never rounds two pictures into one
+        // slot. Every picture still lands within half a frame of its sound.
+        const int64_t fifths = (int64_t(position) - int64_t(_audioStart)) * 5;
+        if (!_placedByCapture) {
+            _placedByCapture = true;
+            _slotPhase = fifths - nearestSlot(fifths, 0) * kPeriodInFifths;
+        }
+        slot = nearestSlot(fifths, _slotPhase);
+    }
+    if (!_videoStarted) {
+        // A picture placed by its capture time may take slot 0; by the
+        // count of frames shown, the first comes one frame after the sound.
+        _videoStarted = true;
+        _videoSlot = captured ? 0 : 1;
+        _lastSlot = _videoSlot - 1;
+    }
+    // A picture of a slot already reached (the same picture shown again, or
+    // one that began before the recording) is not written.
+    if (slot > _lastSlot) {
+        _vdev += uint64_t(slot - _lastSlot);
+        _lastSlot = slot;
+    }
+}
+
 int RKPlaybackController::recordFrame(unsigned long index) {
+    if (_videoSlot > _lastSlot)
+        return 0; // this picture's slot has its picture already
     unsigned char *bufs = nullptr;
     unsigned long size = 0;
     unsigned long count = 0;
@@ -207,15 +272,19 @@ int RKPlaybackController::recordFrame(unsigned long index) {
     assert(locked == kCVReturnSuccess && "CVPixelBufferUnlockBaseAddress");
     (void)locked;
 
-    // Frames owed since the writer last took one are made up with this
-    // picture, so the file's timeline keeps pace with the frames shown.
-    while (_vrec < _vdev) {
+    // Slots owed since the writer last took a picture are made up with this
+    // one, so the file's timeline has no holes; beyond what the writer's
+    // queue holds the older ones are dropped rather than flooding it.
+    constexpr int64_t kMostMadeUp = int64_t(AssetWriterInput::kVideoQueueLength);
+    if (_lastSlot + 1 - _videoSlot > kMostMadeUp)
+        _videoSlot = _lastSlot + 1 - kMostMadeUp;
+    while (_videoSlot <= _lastSlot) {
         if (!_videoWriter->isReadyForMoreMediaData() ||
-            !_adapter->appendPixelBuffer(buffer, _videoNow)) {
+            !_adapter->appendPixelBuffer(buffer, slotTime(_videoSlot))) {
             status = kCVReturnError;
             break;
         }
-        _videoNow += framePeriod();
+        ++_videoSlot;
         ++_vrec;
     }
     return status;
@@ -232,6 +301,8 @@ void RKPlaybackController::recordAudio(std::shared_ptr<const std::vector<uint8_t
     const SampleTimingInfo timing{makeMediaTime(1, kAudioRate), at, kMediaTimeInvalid};
     SampleBufferRef sample =
         SampleBuffer::createForAudio(std::move(samples), _audioDesc, int64_t(nsamp), {timing});
-    if (sample && _audioWriter->appendSampleBuffer(std::move(sample)))
+    if (sample && _audioWriter->appendSampleBuffer(std::move(sample))) {
         _arec += nsamp;
+        _audioEnd = _audioNow;
+    }
 }

@@ -12,6 +12,7 @@
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,16 @@ public:
     virtual int getBufs(unsigned char **bufs, unsigned long *size, unsigned long *count) = 0;
     // The number of the frame to show now.
     virtual int getFrame(unsigned long *index) = 0;
+    // Where the picture of the frame getFrame last named was captured on the
+    // session's sound: the number of audio frames delivered through the
+    // audio hook, counted from the session's start, that had been captured
+    // when the picture began. False when the device cannot tell (the
+    // default) or the picture was not captured in this session. Same
+    // thread as getFrame.
+    virtual bool getFrameCapturePosition(uint64_t *audioFrames) {
+        (void)audioFrames;
+        return false;
+    }
     // The consumer's audio hook, called on the device's audio thread with
     // this object as its device (null stops delivery). It may be replaced at
     // any time; once this returns the previous one is no longer running.

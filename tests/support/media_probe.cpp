@@ -110,6 +110,8 @@ ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode) {
         stream.channels = par->ch_layout.nb_channels;
         stream.startSeconds =
             st->start_time == AV_NOPTS_VALUE ? 0.0 : st->start_time * av_q2d(st->time_base);
+        if (st->duration != AV_NOPTS_VALUE)
+            stream.headerEndSeconds = stream.startSeconds + st->duration * av_q2d(st->time_base);
         if (decode) {
             const AVCodec *codec = avcodec_find_decoder(par->codec_id);
             AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;

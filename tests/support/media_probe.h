@@ -43,6 +43,11 @@ struct ProbedStream {
     int channels = 0;
     double startSeconds = 0.0;    // the stream's start time
     double durationSeconds = 0.0; // from the start (or first pts when later) to the last end
+    // Where the track ends by its header (start and duration, after the
+    // edits); -1 when it gives none. The demuxer reports the last packet's
+    // duration as the one before, so a longer or shorter last picture shows
+    // only here.
+    double headerEndSeconds = -1.0;
     std::vector<ProbedPacket> packets;
 
     // Decoded when asked: frames, decode errors, the first picture's planes

@@ -6,11 +6,13 @@
 
 #include "Platform/app/threads.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -154,6 +156,15 @@ int Device::startPlayback() {
         session_stop = std::stop_source();
         stop = session_stop.get_token();
     }
+    // No reader runs: the positions start again with the session's sound.
+    audio_samples_delivered = 0;
+    audio_samples_gathered.store(0, std::memory_order_relaxed);
+    fill_capture_position = kNoCapturePosition;
+    {
+        std::lock_guard<std::mutex> lock(frame_lock);
+        std::fill(std::begin(frame_capture_position), std::end(frame_capture_position),
+                  kNoCapturePosition);
+    }
     retain();
     if (!platform::startDetachedThread([this, stop] { thread_run(this, stop); })) {
         // No session after all: back to idle, with the reason kept.
@@ -284,6 +295,19 @@ int Device::getFrame(unsigned long *index) {
     if (index)
         *index = static_cast<unsigned long>(buf_display - buf_base) / kFrameBytes;
     return 0;
+}
+
+bool Device::getFrameCapturePosition(uint64_t *audioFrames) {
+    assert(audioFrames && "audioFrames");
+    std::lock_guard<std::mutex> lock(frame_lock);
+    if (!buf_display)
+        return false;
+    const uint64_t position =
+        frame_capture_position[static_cast<unsigned long>(buf_display - buf_base) / kFrameBytes];
+    if (position == kNoCapturePosition)
+        return false;
+    *audioFrames = position;
+    return true;
 }
 
 int Device::setAudioHook(AudioHook fn, void *ctx) {

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 
@@ -104,9 +105,19 @@ public:
     // display. That buffer stays unchanged until the next-but-one call.
     // Consumer's thread. Returns 0.
     int getFrame(unsigned long *index);
+    // The capture position of the buffer the latest getFrame named: how many
+    // audio frames of this session's sound, as the hook delivers it, had been
+    // gathered when its picture began. False for a picture not captured in
+    // this session (the ring's first black frames) or whose start was not
+    // seen (the first one after the reader (re)synchronised). Consumer's
+    // thread, as getFrame.
+    bool getFrameCapturePosition(uint64_t *audioFrames);
     // Sets the engine's hook; once it returns, no call of the previous hook is
     // running. Must not be called from the hook itself. Returns 0.
     int setAudioHook(AudioHook fn, void *ctx);
+
+    // A capture position that is not known.
+    static constexpr uint64_t kNoCapturePosition = UINT64_MAX;
 
     // Video parser state (packet_parse_video): written by the video reader
     // only. pstate: -1 waiting for 0xFF, -2 and -3 for the two 0x00, -4 for
@@ -126,13 +137,26 @@ public:
     unsigned char *buf_display = nullptr;
     unsigned char *buf_complete = nullptr;
     unsigned char *buf_fill = nullptr;
-    int frames_pending = 0;            // frames completed since the last publication
+    int frames_pending = 0; // frames completed since the last publication
+    // Per ring buffer, the capture position of its picture
+    // (getFrameCapturePosition); written as the frame completes.
+    uint64_t frame_capture_position[kFrameCount] = {kNoCapturePosition, kNoCapturePosition,
+                                                    kNoCapturePosition, kNoCapturePosition};
+    // Video reader only: the capture position of the picture buf_fill is
+    // receiving.
+    uint64_t fill_capture_position = kNoCapturePosition;
     unsigned char *line_buf = nullptr; // the kept part of the current line
 
     // Audio gathering (packet_parse_audio), audio reader only: audio_count of
     // the 800 samples of audio_buf are filled.
     short *audio_buf = nullptr;
     int audio_count = 0;
+    // Samples handed to the hook in this session (audio reader only), and
+    // that count plus audio_count, stored by the audio reader after every
+    // packet for the video reader, which notes it as a picture begins: the
+    // two streams of one instant arrive in the same bus microframes.
+    uint64_t audio_samples_delivered = 0;
+    std::atomic<uint64_t> audio_samples_gathered{0};
     // The engine's hook, called with this object as its device.
     AudioHookSlot hook;
 

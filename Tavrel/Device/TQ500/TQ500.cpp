@@ -79,6 +79,11 @@ int TQ500::getFrame(unsigned long *index) {
     return _device->getFrame(index);
 }
 
+bool TQ500::getFrameCapturePosition(uint64_t *audioFrames) {
+    assert(_device && "_device");
+    return _device->getFrameCapturePosition(audioFrames);
+}
+
 void TQ500::setAudioHook(AudioHook fn, void *ctx) {
     _ahook.set(fn, ctx);
 }

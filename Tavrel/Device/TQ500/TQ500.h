@@ -39,6 +39,7 @@ public:
     int getResolutionX(unsigned long *x, unsigned long *y) override;
     int getBufs(unsigned char **bufs, unsigned long *size, unsigned long *count) override;
     int getFrame(unsigned long *index) override;
+    bool getFrameCapturePosition(uint64_t *audioFrames) override;
     void setAudioHook(AudioHook fn, void *ctx) override;
     bool sessionEnded(IOReturn *status) override;
 

@@ -29,8 +29,11 @@ IOReturn packet_parse_audio(Device *device, const platform::IsocFrame *frame,
         d.audio_count += static_cast<int>(n);
         if (d.audio_count == static_cast<int>(Device::kAudioBufSamples)) {
             d.audio_count = 0;
+            d.audio_samples_delivered += Device::kAudioBufSamples;
             d.hook.call(device, d.audio_buf, Device::kAudioBlockFrames, Device::kAudioChannels);
         }
     }
+    d.audio_samples_gathered.store(d.audio_samples_delivered + static_cast<uint64_t>(d.audio_count),
+                                   std::memory_order_relaxed);
     return kIOReturnSuccess;
 }

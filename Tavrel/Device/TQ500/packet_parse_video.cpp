@@ -37,10 +37,17 @@ int take_code(Device &device, unsigned int b) {
     if (b & kCodeLine) {
         if ((b ^ device.pcode) & kCodeField) {
             if (device.pcode & kCodeField) {
-                // The second field has ended: its frame is complete.
+                // The second field has ended: its frame is complete, and the
+                // next one begins at this instant of the sound.
+                const uint64_t now = device.audio_samples_gathered.load(std::memory_order_relaxed) /
+                                     Device::kAudioChannels;
                 std::lock_guard<std::mutex> lock(device.frame_lock);
+                device.frame_capture_position[static_cast<unsigned long>(device.buf_fill -
+                                                                         device.buf_base) /
+                                              Device::kFrameBytes] = device.fill_capture_position;
                 std::swap(device.buf_fill, device.buf_complete);
                 ++device.frames_pending;
+                device.fill_capture_position = now;
             }
             device.pline = 0;
         }

@@ -187,6 +187,7 @@ void thread_read_video(Device *device, std::stop_token stop) {
                 d->pstate = -1;
                 d->pcode = 0;
                 d->pline = 0;
+                d->fill_capture_position = Device::kNoCapturePosition; // its start was lost
             };
             status = read_lists(device, interface, pipe, lists, stop, packet_parse_video,
                                 kVideoResyncMargin, standardCheck, resetParser);
@@ -211,7 +212,11 @@ void thread_read_audio(Device *device, std::stop_token stop) {
         if (status != kIOReturnSuccess) {
             ALOG_LOCATION();
         } else {
-            const auto discardBlock = [](Device *d) { d->audio_count = 0; };
+            const auto discardBlock = [](Device *d) {
+                d->audio_count = 0;
+                d->audio_samples_gathered.store(d->audio_samples_delivered,
+                                                std::memory_order_relaxed);
+            };
             status = read_lists(
                 device, interface.get(), pipe, lists, stop, packet_parse_audio, 0,
                 [](unsigned long long &) {}, discardBlock);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -366,6 +367,40 @@ TEST(AssetWriter, AudioJumpsAreFilledWithSilenceAndOverlapsTrimmed) {
         if (c.silentTo > 0) {
             EXPECT_LT(rms(file.audio->channel0, 48000, c.silentFrom, c.silentTo), 0.001);
         }
+    }
+}
+
+// The session's end trims what lies after it, and the last picture before
+// it lasts until then, whether that is shorter or longer than a frame. The
+// samples wait in the queues (which hold them all) until the end is set.
+TEST(AssetWriter, EndingTheSessionTrimsWhatLiesAfterAndHoldsTheLastPicture) {
+    struct Case {
+        const char *name;
+        int64_t endTicks; // of 1/30000 s
+        size_t pictures;  // of the ten, stamped 1 to 10 frames
+    } cases[] = {
+        {"within the pictures", 1001 * 13 / 2, 6},
+        {"after the last picture", 1001 * 12, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir.path() / "end.mp4";
+        Recording recording(path, {});
+        holdEncodersForTesting(true);
+        for (int n = 0; n < 10; ++n)
+            ASSERT_TRUE(recording.appendPicture(n));
+        ASSERT_TRUE(recording.appendAudioUpTo(24000)); // half a second, 60 blocks
+        recording.writer->endSessionAtSourceTime(makeMediaTime(c.endTicks, 30000));
+        holdEncodersForTesting(false);
+        recording.writer->finishWriting();
+        ASSERT_EQ(recording.writer->status(), AssetWriterStatus::Completed);
+        const ProbedFile file = probeMediaFile(path, false);
+        ASSERT_TRUE(file.video && file.audio);
+        const ProbedStream &video = *file.video;
+        ASSERT_EQ(video.packets.size(), c.pictures);
+        EXPECT_NEAR(video.headerEndSeconds, c.endTicks / 30000.0, 1e-6);
+        EXPECT_NEAR(file.audio->durationSeconds, c.endTicks / 30000.0, 1.0 / 48000);
     }
 }
 

@@ -132,6 +132,8 @@ TEST_F(SimulatedPlaybackTest, TenSecondsRecordedReadBackInStepWithTheirStatistic
     EXPECT_EQ(video.packets.size(), counts.frames - counts.framesDropped);
     EXPECT_NEAR(audio.durationSeconds, counts.samples / 48000.0, 1024 / 48000.0);
     EXPECT_NEAR(video.durationSeconds, audio.durationSeconds, kT);
+    // The pictures, placed by their capture time, stop with the sound.
+    EXPECT_LE(video.headerEndSeconds, audio.startSeconds + audio.durationSeconds + 1e-3);
     if (!kKeepsUpWithRealTime)
         return;
     EXPECT_NEAR(double(counts.frames), 10.0 / kT, 3.0);
@@ -151,14 +153,13 @@ TEST_F(SimulatedPlaybackTest, TenSecondsRecordedReadBackInStepWithTheirStatistic
     ASSERT_GT(flash2, 0.0);
     ASSERT_GT(click2, 0.0);
     EXPECT_NEAR(click2 - click1, 240 * kT, 1e-3);
-    // The picture lands after its sound, by the same amount at both marks:
-    // up to one frame because the first picture is stamped 1001/30000 s
-    // whenever between two ticks the recording started, and one to two
-    // frames because a picture is shown once it is complete, at the next
-    // tick (less what the sound's delivery lags behind).
-    EXPECT_GE(flash1 - click1, 0.0);
-    EXPECT_LE(flash1 - click1, 3 * kT);
-    EXPECT_NEAR(flash1 - click1, flash2 - click2, kT);
+    // Each picture takes the frame slot nearest to the instant it was
+    // captured, so it lands within half a frame of its sound (plus how far
+    // apart the two readers noted that instant), at both marks alike; the
+    // two may round to neighbouring slots.
+    EXPECT_LE(std::fabs(flash1 - click1), kT);
+    EXPECT_LE(std::fabs(flash2 - click2), kT);
+    EXPECT_NEAR(flash1 - click1, flash2 - click2, kT + 1e-3);
 }
 
 // The preview of the simulator's picture, as a screenshot in the build

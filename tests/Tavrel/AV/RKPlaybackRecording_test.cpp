@@ -55,10 +55,11 @@ protected:
             device->pushSamples(samples);
         }
     }
-    // The marked frames white, the others their ring buffer's grey.
-    void flashMarkedFrames() {
-        device->setPictureSource([this](uint64_t shown, uint8_t *frame) {
-            const bool white = marks.marked(shown);
+    // The marked frames white, the others their ring buffer's grey; each
+    // picture is shown `shownLater` frames after it was captured.
+    void flashMarkedFrames(uint64_t shownLater) {
+        device->setPictureSource([this, shownLater](uint64_t shown, uint8_t *frame) {
+            const bool white = shown >= shownLater && marks.marked(shown - shownLater);
             if (white || frame[1] == SyncMarks::kFlashLuma)
                 FakeCaptureDevice::paintGrey(frame, white ? SyncMarks::kFlashLuma
                                                           : uint8_t(40 + 40 * (shown % 4)));
@@ -76,15 +77,19 @@ protected:
     SyncMarks marks; // set while the video thread waits
 
     RecordingStatistics statistics() const { return recordingStatistics(log.messages()); }
+    // Until the encoders have taken everything queued: ready alone means
+    // only that one more sample fits.
+    void waitUntilDrained() {
+        ASSERT_TRUE(eventually([&] { return controller.queuedMediaData() == 0; }));
+    }
     // Frames that each find the writer's queues drained, as in a real-time
     // recording, where the writer outpaces the pictures; each is shown with
     // the encoders held, so that a frame appends exactly what the empty
     // queue takes.
-    void showFramesToADrainedWriter(int frames, std::chrono::milliseconds drain) {
+    void showFramesToADrainedWriter(int frames) {
         for (int i = 0; i < frames; ++i) {
             platform::holdEncodersForTesting(false);
-            ASSERT_TRUE(eventually([&] { return controller.isReadyForMoreMediaData(); }));
-            std::this_thread::sleep_for(drain);
+            waitUntilDrained();
             platform::holdEncodersForTesting(true);
             showFrames(1);
         }
@@ -194,7 +199,7 @@ TEST_F(RecordingTest, RefusedSoundKeepsItsPlaceInTime) {
     EXPECT_FALSE(controller.isReadyForMoreMediaData());
     device->pushAudio(20 * 400);
     platform::holdEncodersForTesting(false);
-    ASSERT_TRUE(eventually([&] { return controller.isReadyForMoreMediaData(); }));
+    waitUntilDrained();
 
     const uint64_t click = device->audioFramesPushed.load() - start;
     std::vector<short> block(800, 0);
@@ -217,12 +222,19 @@ TEST_F(RecordingTest, RefusedSoundKeepsItsPlaceInTime) {
 }
 
 // A minute of the simulator's sync marks, fed as fast as the writer takes
-// it, with a two-second stall of the writer in the middle (45 frames owed,
-// sound refused): the flash and the click land together at the start and
-// after 60 s.
+// it, with a two-second stall of the writer in the middle (more frames owed
+// than its queue holds, sound refused). Each picture is shown two frames
+// after it was captured, and the device tells where: the flash and the
+// click land within a frame of each other at the start and after 60 s.
 TEST_F(RecordingTest, PictureAndSoundStayTogetherForAMinuteAcrossAStalledWriter) {
+    constexpr uint64_t kShownLater = 2;
     lockstep(true);
-    flashMarkedFrames();
+    flashMarkedFrames(kShownLater);
+    device->setCapturePositions([](uint64_t shown) -> std::optional<uint64_t> {
+        if (shown < kShownLater)
+            return std::nullopt;
+        return SyncMarks::firstAudioFrameOf(shown - kShownLater);
+    });
     startHeld();
     const uint64_t first = device->framesShown.load();
     marks.add(first + 30);
@@ -230,23 +242,29 @@ TEST_F(RecordingTest, PictureAndSoundStayTogetherForAMinuteAcrossAStalledWriter)
     controller.setVideoAspectratioH(4, 3);
     ASSERT_EQ(controller.startRecordingToPath(file("minute.mp4").string()), 0);
     showFrames(600);
+    waitUntilDrained();
     platform::holdEncodersForTesting(true);
     lockstep(false);
     showFrames(60);
     platform::holdEncodersForTesting(false);
     lockstep(true);
-    // Each frame makes up to 15 frames owed.
-    showFramesToADrainedWriter(4, 200ms);
+    showFramesToADrainedWriter(4);
     showFrames(1196);
     ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
 
+    // The stall: the queue took 15 pictures, the next frame made up the 15
+    // newest of the 46 slots then owed and the other 31 were dropped.
     const RecordingStatistics s = statistics();
-    EXPECT_EQ(s.frames, 1860u);
+    std::cout << "recorded " << s.frames << " frames (" << s.framesDropped << " dropped)\n";
+    EXPECT_NEAR(double(s.frames), 1860.0 - kShownLater, 1.0);
+    EXPECT_EQ(s.framesDropped, 31u);
     EXPECT_GT(s.samplesDropped, 0u);
     const ProbedFile probed = probeMediaFile(file("minute.mp4"), true);
     ASSERT_TRUE(probed.video && probed.audio);
     EXPECT_EQ(probed.video->packets.size(), s.frames - s.framesDropped);
     EXPECT_NEAR(probed.audio->durationSeconds, s.samples / 48000.0, 1024 / 48000.0);
+    // The file ends with its sound.
+    EXPECT_NEAR(probed.video->headerEndSeconds, s.samples / 48000.0, 1e-4);
     const double flash1 = firstFlash(*probed.video, 0.0);
     const double click1 = firstClick(*probed.audio, 0.0);
     const double flash2 = firstFlash(*probed.video, flash1 + 1.0);
@@ -287,37 +305,72 @@ uint64_t numberOf(const testing_support::ProbedPicture &picture) {
     return number;
 }
 
-// Frames the writer was not ready for are made up with copies of the next
-// picture it takes: the file's timeline keeps pace with the frames shown.
-TEST_F(RecordingTest, FramesOwedAreMadeUpWithTheNextPicture) {
+// Slots the writer was not ready for are made up with copies of the next
+// picture it takes, at most a queue's worth: older slots owed are dropped,
+// and the picture before them lasts until the next, so the timeline has no
+// hole.
+TEST_F(RecordingTest, SlotsOwedAreMadeUpWithTheNextPictureUpToTheWritersQueue) {
+    struct Run {
+        int64_t firstSlot, lastSlot;
+        int64_t shown; // -1: each slot's own frame (slot - 1)
+    };
+    struct Case {
+        const char *meaning;
+        int stalled; // frames shown with the encoders held
+        uint64_t dropped;
+        std::vector<Run> runs; // the file's pictures: slots and the frame in each
+    };
+    static_assert(platform::AssetWriterInput::kVideoQueueLength == 15, "the table's queue");
+    // The queue takes the first 15 frames of the stall; the first frame
+    // after it owes the rest of the stall and its own slot.
+    const Case cases[] = {
+        {"20 stalled: 6 owed, all made up",
+         20,
+         0,
+         {{1, 15, -1}, {16, 21, 20}, {22, 22, 21}, {23, 23, 22}}},
+        {"40 stalled: 26 owed, the 15 newest made up",
+         40,
+         26 - 15,
+         {{1, 15, -1}, {27, 41, 40}, {42, 42, 41}, {43, 43, 42}}},
+    };
     device->setPictureSource(paintNumber);
     lockstep(false);
     startHeld();
     controller.setVideoAspectratioH(4, 3);
-    // The encoders stall for 40 frames: the video queue takes 15 of them.
-    platform::holdEncodersForTesting(true);
-    ASSERT_EQ(controller.startRecordingToPath(file("owed.mp4").string()), 0);
-    const uint64_t first = device->framesShown.load(); // the first frame recorded
-    showFrames(40);
-    platform::holdEncodersForTesting(false);
-    // Then each frame comes once the queue has drained: frame 40 fills it
-    // with 15 of the 26 frames owed, frame 41 the other 12, frame 42 is on
-    // time again.
-    showFramesToADrainedWriter(3, 300ms);
-    ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.meaning);
+        const std::filesystem::path path = folder.path() / (std::to_string(c.stalled) + ".mp4");
+        platform::holdEncodersForTesting(true);
+        ASSERT_EQ(controller.startRecordingToPath(path.string()), 0);
+        const uint64_t first = device->framesShown.load(); // the first frame recorded
+        showFrames(size_t(c.stalled));
+        platform::holdEncodersForTesting(false);
+        showFramesToADrainedWriter(3);
+        ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
 
-    const RecordingStatistics s = statistics();
-    EXPECT_EQ(s.frames, 43u);
-    EXPECT_EQ(s.framesDropped, 0u);
-    const ProbedFile probed = probeMediaFile(file("owed.mp4"), true);
-    ASSERT_TRUE(probed.video);
-    const auto &pictures = probed.video->pictures;
-    ASSERT_EQ(pictures.size(), 43u);
-    for (size_t k = 0; k < pictures.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_NEAR(pictures[k].seconds, (k + 1) * kFramePeriod, 1e-6);
-        const uint64_t shown = k < 15 ? k : (k < 30 ? 40 : (k < 42 ? 41 : 42));
-        EXPECT_EQ(numberOf(pictures[k]), first + shown);
+        const RecordingStatistics s = statistics();
+        EXPECT_EQ(s.frames, uint64_t(c.stalled + 3));
+        EXPECT_EQ(s.framesDropped, c.dropped);
+        const ProbedFile probed = probeMediaFile(path, true);
+        ASSERT_TRUE(probed.video);
+        const auto &video = *probed.video;
+        EXPECT_EQ(video.packets.size(), s.frames - s.framesDropped);
+        std::vector<std::pair<int64_t, int64_t>> expected; // slot, frame shown
+        for (const Run &run : c.runs)
+            for (int64_t slot = run.firstSlot; slot <= run.lastSlot; ++slot)
+                expected.emplace_back(slot, run.shown < 0 ? slot - 1 : run.shown);
+        ASSERT_EQ(video.pictures.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_NEAR(video.pictures[k].seconds, double(expected[k].first) * kFramePeriod, 1e-6);
+            EXPECT_EQ(numberOf(video.pictures[k]), first + uint64_t(expected[k].second));
+        }
+        // No hole: each picture lasts until the next.
+        std::vector<testing_support::ProbedPacket> packets = video.packets;
+        std::sort(packets.begin(), packets.end(),
+                  [](const auto &a, const auto &b) { return a.pts < b.pts; });
+        for (size_t k = 0; k + 1 < packets.size(); ++k)
+            EXPECT_EQ(packets[k].pts + packets[k].duration, packets[k + 1].pts) << k;
     }
 }
 

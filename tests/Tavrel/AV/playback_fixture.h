@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -148,6 +149,9 @@ public:
     // Paints the picture of frame number `shown` (0 for the first getFrame)
     // into `frame`.
     using PictureSource = std::function<void(uint64_t shown, uint8_t *frame)>;
+    // Where frame number `shown` was captured on the sound: audio frames
+    // pushed since the start; nullopt when the device cannot tell.
+    using CapturePositions = std::function<std::optional<uint64_t>(uint64_t shown)>;
 
     FakeCaptureDevice() : mRing(kRingFrames * kFrameBytes) {
         for (unsigned long i = 0; i < kRingFrames; ++i)
@@ -192,9 +196,17 @@ public:
         const uint64_t shown = framesShown.fetch_add(1);
         *index = shown % kRingFrames;
         std::lock_guard<std::mutex> lock(mSourceLock);
+        mLastShown = shown;
         if (mSource)
             mSource(shown, mRing.data() + *index * kFrameBytes);
         return 0;
+    }
+    bool getFrameCapturePosition(uint64_t *audioFrames) override {
+        std::lock_guard<std::mutex> lock(mSourceLock);
+        const std::optional<uint64_t> position = mPositions ? mPositions(mLastShown) : std::nullopt;
+        if (position)
+            *audioFrames = *position;
+        return position.has_value();
     }
     void setAudioHook(AudioHook fn, void *ctx) override { mHook.set(fn, ctx); }
     bool sessionEnded(IOReturn *status) override {
@@ -235,6 +247,10 @@ public:
         std::lock_guard<std::mutex> lock(mSourceLock);
         mSource = std::move(source);
     }
+    void setCapturePositions(CapturePositions positions) {
+        std::lock_guard<std::mutex> lock(mSourceLock);
+        mPositions = std::move(positions);
+    }
     const uint8_t *ring() const { return mRing.data(); }
 
     unsigned long audioAtStart = 0; // frames pushed from inside startPlayback
@@ -253,6 +269,8 @@ private:
     IOReturn mEndStatus = kIOReturnSuccess;
     std::mutex mSourceLock;
     PictureSource mSource;
+    CapturePositions mPositions;
+    uint64_t mLastShown = 0;
 };
 
 // The device class the controller finds: the fixture's device, counted.

@@ -255,3 +255,36 @@ TEST_F(VideoParserTest, AGeneratedStreamComesOutOfTheRingAsItsPictures) {
 }
 
 } // namespace
+
+namespace {
+
+// A picture's capture position is the sound gathered when its first field
+// began; the first picture, whose start the parser did not see, has none.
+TEST_F(VideoParserTest, EachPictureKeepsTheSoundGatheredWhenItBegan) {
+    const auto feedSound = [&](size_t frames) {
+        ASSERT_EQ(feedAudio(std::vector<uint8_t>(frames * 4, 0)), kIOReturnSuccess);
+    };
+    uint64_t position = 0;
+    unsigned long index = 0;
+    EXPECT_FALSE(device->getFrameCapturePosition(&position)) << "the ring's first black frame";
+
+    feedSound(100);
+    ASSERT_EQ(feedVideo(codedLine(0x80, 1)), kIOReturnSuccess);
+    ASSERT_EQ(feedVideo(codedLine(0xC0, 2)), kIOReturnSuccess);
+    feedSound(500); // one block delivered, 200 frames gathered
+    ASSERT_EQ(feedVideo(codedLine(0x80, 3)), kIOReturnSuccess); // the second picture begins
+    device->getFrame(&index);
+    EXPECT_FALSE(device->getFrameCapturePosition(&position)) << "its start was not seen";
+
+    ASSERT_EQ(feedVideo(codedLine(0xC0, 4)), kIOReturnSuccess);
+    feedSound(1000);
+    ASSERT_EQ(feedVideo(codedLine(0x80, 5)), kIOReturnSuccess);
+    device->getFrame(&index);
+    ASSERT_TRUE(device->getFrameCapturePosition(&position));
+    EXPECT_EQ(position, 600u);
+    device->getFrame(&index); // nothing new: the same picture
+    ASSERT_TRUE(device->getFrameCapturePosition(&position));
+    EXPECT_EQ(position, 600u);
+}
+
+} // namespace
