@@ -68,10 +68,12 @@ stop_services() {
 start_xvfb() {
     local fd_file
     fd_file="$(mktemp)"
-    # Its own messages (a refused client, say) are kept beside the builds.
+    # -noreset: an X server resets when its last client leaves, and a test
+    # connecting meanwhile is refused. Its own messages are kept beside the
+    # builds.
     local log="$SUITE_ROOT/build/xvfb.log"
     mkdir -p "$(dirname "$log")"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >"$log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >"$log" 2>&1 &
     SUITE_XVFB_PID=$!
     local i
     for ((i = 0; i < 100; i++)); do
