@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -217,6 +220,45 @@ TEST_F(MP4WriterTest, AFailedFileIsReportedByStopAndLogged) {
     alog_reset();
     const std::string log = testing_support::readFile(home.path() / "Library/Logs/ZAVRIK_KTW.log");
     EXPECT_NE(log.find("full.mp4 failed: "), std::string::npos) << log;
+}
+
+// The capture threads hand samples over while the user starts and stops
+// recordings: each file still closes whole, with both tracks.
+TEST_F(MP4WriterTest, StartAndStopWhileTheCaptureThreadsAppend) {
+    Capture capture;
+    std::atomic<bool> done{false};
+    std::thread video([&] {
+        for (int n = 0; !done; ++n) {
+            writer.setVideoFormatDescriptionRef(capture.videoFormat);
+            writer.addVideoSample(capture.picture(1.0 + n / 30.0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread audio([&] {
+        for (int64_t first = 0; !done; first += 1024) {
+            writer.setAudioFormatDescriptionRef(capture.audioFormat);
+            writer.addAudioSample(capture.sound(1.0 + double(first) / 48000, first, 1024));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        const std::string file = path(("raced" + std::to_string(round) + ".mp4").c_str());
+        // -99 until both threads have taught the formats since the last stop.
+        int started = -99;
+        for (int i = 0; i < 5000 && started == -99; ++i) {
+            started = writer.startRecordingToPath(file);
+            if (started == -99)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(started, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(writer.stopRecording(), AssetWriterStatus::Completed) << writer.lastStopError();
+        const auto probed = probeMediaFile(file, false);
+        EXPECT_TRUE(probed.video && probed.audio) << file;
+    }
+    done = true;
+    video.join();
+    audio.join();
 }
 
 } // namespace
