@@ -104,6 +104,7 @@ RKVideoView::RKVideoView(const QRect &frame, const QSurfaceFormat &pixelFormat, 
 
 void RKVideoView::init() {
     mStaging.assign(kFrameBytes, 0);
+    mUpload.assign(kFrameBytes, 0);
     // Keep the framebuffer between paints: the bars stay as the last clear
     // left them, as on a single-buffered surface.
     setUpdateBehavior(QOpenGLWidget::PartialUpdate);
@@ -373,20 +374,18 @@ void RKVideoView::reshape() {
     RK_GL(glClearColor(0, 0, 0, 1));
 }
 
-// The staged frame into its buffer's texture (mLock held).
-void RKVideoView::uploadStagedFrame() {
-    if (!mStagingChanged)
-        return;
-    mStagingChanged = false;
+// The frame taken from the staging buffer into its buffer's texture. GUI
+// thread, without mLock: the video thread never waits for an upload.
+void RKVideoView::uploadFrame() {
     RK_GL(glPixelStorei(GL_UNPACK_ROW_LENGTH, 0));
     RK_GL(glPixelStorei(GL_UNPACK_ALIGNMENT, 4));
-    RK_GL(glBindTexture(GL_TEXTURE_RECTANGLE, _tex[mStagingIndex]));
+    RK_GL(glBindTexture(GL_TEXTURE_RECTANGLE, _tex[mShownIndex]));
     if (mConversion == Conversion::YCbCrTexture)
         RK_GL(glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, RES_X_OUT, RES_Y_OUT, GL_YCBCR_MESA,
-                              GL_UNSIGNED_SHORT_8_8_MESA, mStaging.data()));
+                              GL_UNSIGNED_SHORT_8_8_MESA, mUpload.data()));
     else
         RK_GL(glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, kPairTextureWidth, RES_Y_OUT, GL_RGBA,
-                              GL_UNSIGNED_BYTE, mStaging.data()));
+                              GL_UNSIGNED_BYTE, mUpload.data()));
     RK_GL(glBindTexture(GL_TEXTURE_RECTANGLE, 0));
 }
 
@@ -400,10 +399,17 @@ void RKVideoView::paintGL() {
     bool hasFrame = false, clear = false;
     int drawWidth = 0, drawHeight = 0, mode = 0;
     float amount = 1;
+    bool upload = false;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        if (mConversion != Conversion::Unavailable)
-            uploadStagedFrame();
+        if (mConversion != Conversion::Unavailable && mStagingChanged) {
+            // A copy, not a swap: the staged frame stays whole for an upload
+            // again after the context is made anew.
+            mStagingChanged = false;
+            std::memcpy(mUpload.data(), mStaging.data(), kFrameBytes);
+            mShownIndex = mStagingIndex;
+            upload = true;
+        }
         hasFrame = mStagingHasFrame && mConversion != Conversion::Unavailable;
         clear = bNeedClear || !hasFrame;
         bNeedClear = false;
@@ -414,6 +420,8 @@ void RKVideoView::paintGL() {
     }
     // Cleared before the picture is drawn, so that the new bars and the
     // picture reach the screen together.
+    if (upload)
+        uploadFrame();
     if (clear)
         RK_GL(glClear(GL_COLOR_BUFFER_BIT));
     if (!hasFrame)
@@ -426,11 +434,7 @@ void RKVideoView::paintGL() {
 }
 
 void RKVideoView::drawFrame(const RKRect &rect) {
-    unsigned texture;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        texture = _tex[mStagingIndex];
-    }
+    const unsigned texture = _tex[mShownIndex];
     RK_GL(glEnable(GL_TEXTURE_RECTANGLE));
     RK_GL(glBindTexture(GL_TEXTURE_RECTANGLE, texture));
     RK_GL(glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE));

@@ -119,7 +119,7 @@ private:
     int refreshInterval() const;
     void reshape();
     void queueRepaint();
-    void uploadStagedFrame();
+    void uploadFrame();
     void drawFrame(const RKRect &rect);
     void drawAdjusted(const RKRect &rect, int mode, float amount);
 
@@ -146,6 +146,11 @@ private:
     bool mStagingHasFrame = false; // a frame was copied since the ring was handed over
     bool mStagingChanged = false;  // not uploaded yet
     uint64_t mStagingIndex = 0;    // ring buffer the staged frame came from
+
+    // GUI thread only: the frame being uploaded, and the ring buffer whose
+    // texture holds the frame last uploaded.
+    std::vector<uint8_t> mUpload;
+    uint64_t mShownIndex = 0;
 
     std::atomic<bool> mRepaintQueued{false};
     RKRect _cachedBounds;
