@@ -3,6 +3,7 @@
 #include "Platform/usb/simulated_stream.h"
 #include "tests/Tavrel/AV/playback_fixture.h"
 #include "tests/support/media_probe.h"
+#include "tests/support/media_samples.h"
 
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,29 @@ TEST_F(RecordingTest, PixelAspectOfTheDisplayAspect) {
         EXPECT_EQ(probed.video->sarNum, c.sarNum);
         EXPECT_EQ(probed.video->sarDen, c.sarDen);
     }
+}
+
+// A recording whose file cannot be finished (the disk full, as the writer
+// sees it) is reported as failed, with its reason for the page.
+TEST_F(RecordingTest, AFileThatCannotBeFinishedIsReportedWithItsReason) {
+    lockstep(true);
+    startHeld();
+    ASSERT_EQ(controller.startRecordingToPath(file("full.mp4").string()), 0);
+    AssetWriterStatus status = AssetWriterStatus::Unknown;
+    {
+        testing_support::ScopedFileSizeLimit limit(2048);
+        ASSERT_TRUE(limit.isSet());
+        showFrames(60);
+        status = controller.stopRecording();
+    }
+    EXPECT_EQ(status, AssetWriterStatus::Failed);
+    EXPECT_FALSE(controller.isRecording());
+    EXPECT_EQ(controller.lastRecordingStatus(), AssetWriterStatus::Failed);
+    EXPECT_NE(controller.lastRecordingError().find("File too large"), std::string::npos)
+        << controller.lastRecordingError();
+    EXPECT_EQ(
+        messagesStartingWith("the recording " + file("full.mp4").string() + " failed: ").size(),
+        1u);
 }
 
 TEST_F(RecordingTest, NoWriterForThePathIsMinus98AndNothingIsOpen) {
