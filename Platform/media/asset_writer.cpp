@@ -64,6 +64,13 @@ struct AssetWriterInput::State {
             type == MediaType::Video ? "The video encoder failed: " : "The audio encoder failed: ";
         bool encoding = true;
         MediaTime end = kMediaTimeInvalid;
+        bool endGiven = false; // the encoder knows the session's end
+        const auto giveEnd = [&] {
+            if (end.isValid() && !endGiven) {
+                encoder->setSessionEnd(end);
+                endGiven = true;
+            }
+        };
         for (;;) {
             QueuedMedia media;
             {
@@ -85,7 +92,7 @@ struct AssetWriterInput::State {
                 continue; // drop what comes after a failure
             if (end.isValid() && media.time.isValid() && media.time >= end)
                 continue; // after the session's end
-            encoder->setSessionEnd(end);
+            giveEnd();
             std::string reason;
             if (!encoder->encode(media, sink, &reason)) {
                 encoding = false;
@@ -93,7 +100,7 @@ struct AssetWriterInput::State {
                     session->fail(what + reason);
             }
         }
-        encoder->setSessionEnd(end);
+        giveEnd();
         std::string reason;
         if (encoding && session->status() == AssetWriterStatus::Writing &&
             !encoder->finish(sink, &reason) && !reason.empty())

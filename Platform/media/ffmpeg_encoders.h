@@ -48,7 +48,8 @@ public:
     virtual bool finish(const PacketSink &sink, std::string *error) = 0;
     // Where the file ends, relative to the session start (invalid: at the
     // last sample): nothing after it is encoded, and the last picture lasts
-    // until then. Before each encode and before finish.
+    // until then. Given once, when the session has an end, before the next
+    // encode or finish.
     virtual void setSessionEnd(MediaTime end) = 0;
 };
 

@@ -219,11 +219,9 @@ private:
     uint64_t _vshown = 0;          // frames shown since the recording began
     int64_t _videoSlot = 0;        // the first slot neither written nor dropped
     int64_t _lastSlot = -1;        // the newest slot reached
-    bool _videoStarted = false;    // the recording's first frame was placed
     bool _placedByCapture = false; // a picture was placed by its capture position
     int64_t _slotPhase = 0;        // where the pictures sit on the slot grid, in 1/5 audio frames
     uint64_t _audioReceived = 0;   // audio frames received since playing started
-    uint64_t _audioStart = 0;      // _audioReceived when the recording began
     double _recstart = 0.0;
     platform::AssetWriterStatus mLastRecordingStatus = platform::AssetWriterStatus::Unknown;
     std::string mLastRecordingError;

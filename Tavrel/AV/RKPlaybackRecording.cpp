@@ -130,9 +130,7 @@ int RKPlaybackController::startRecordingToPath(const std::string &path) {
         _audioNow = makeMediaTime(0, kAudioRate);
         _audioEnd = _audioNow;
         _vdev = _adev = _vrec = _arec = _vshown = 0;
-        _videoStarted = false;
         _placedByCapture = false;
-        _audioStart = _audioReceived;
         _recstart = start;
     }
     systemLog("started recording");
@@ -222,23 +220,25 @@ void RKPlaybackController::placeFrame(bool captured, uint64_t position) {
     ++_vshown;
     int64_t slot = int64_t(_vshown);
     if (captured) {
+        // _adev counts the sound from the recording's start, _audioReceived
+        // from the session's: their difference is where the recording began.
+        const uint64_t recordingStart = _audioReceived - _adev;
+        const int64_t fifths = (int64_t(position) - int64_t(recordingStart)) * 5;
         // The pictures' instants keep their distance from the slot grid
         // (the device's frames are as regular as its sound); that distance,
         // taken from the first picture, is set aside, so each picture sits
         // in the middle of its slot's range and the jitter of where the two
         // readers noted its instant never rounds two pictures into one
         // slot. Every picture still lands within half a frame of its sound.
-        const int64_t fifths = (int64_t(position) - int64_t(_audioStart)) * 5;
         if (!_placedByCapture) {
             _placedByCapture = true;
             _slotPhase = fifths - nearestSlot(fifths, 0) * kPeriodInFifths;
         }
         slot = nearestSlot(fifths, _slotPhase);
     }
-    if (!_videoStarted) {
+    if (_vshown == 1) {
         // A picture placed by its capture time may take slot 0; by the
         // count of frames shown, the first comes one frame after the sound.
-        _videoStarted = true;
         _videoSlot = captured ? 0 : 1;
         _lastSlot = _videoSlot - 1;
     }
