@@ -11,6 +11,7 @@
 #include "Platform/app/notification_center.h"
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
+#include "Tavrel/Device/TQ500/PictureHook.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,20 +39,15 @@ public:
     virtual int getBufs(unsigned char **bufs, unsigned long *size, unsigned long *count) = 0;
     // The number of the frame to show now.
     virtual int getFrame(unsigned long *index) = 0;
-    // Where the picture of the frame getFrame last named was captured on the
-    // session's sound: the number of audio frames delivered through the
-    // audio hook, counted from the session's start, that had been captured
-    // when the picture began. False when the device cannot tell (the
-    // default) or the picture was not captured in this session. Same
-    // thread as getFrame.
-    virtual bool getFrameCapturePosition(uint64_t *audioFrames) {
-        (void)audioFrames;
-        return false;
-    }
     // The consumer's audio hook, called on the device's audio thread with
     // this object as its device (null stops delivery). It may be replaced at
     // any time; once this returns the previous one is no longer running.
     virtual void setAudioHook(AudioHook fn, void *ctx) = 0;
+    // The consumer's picture hook, called on the device's video thread with
+    // this object as its device for every picture the device completes, each
+    // once and in order (null stops delivery). It may be replaced at any
+    // time; once this returns the previous one is no longer running.
+    virtual void setPictureHook(PictureHook fn, void *ctx) = 0;
     // How the latest session ended: false while one is starting or running
     // (or none has run); true once it has, with its final status:
     // kIOReturnSuccess when stopped, kIOReturnNoDevice when the device went

@@ -64,6 +64,8 @@ int RKDeviceDummy::getFrame(unsigned long *index) {
 
 void RKDeviceDummy::setAudioHook(AudioHook, void *) {}
 
+void RKDeviceDummy::setPictureHook(PictureHook, void *) {}
+
 bool RKDeviceDummy::sessionEnded(IOReturn *) {
     return false;
 }

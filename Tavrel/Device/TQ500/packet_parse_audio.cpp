@@ -33,7 +33,11 @@ IOReturn packet_parse_audio(Device *device, const platform::IsocFrame *frame,
             d.hook.call(device, d.audio_buf, Device::kAudioBlockFrames, Device::kAudioChannels);
         }
     }
-    d.audio_samples_gathered.store(d.audio_samples_delivered + static_cast<uint64_t>(d.audio_count),
-                                   std::memory_order_relaxed);
+    const auto gathered =
+        static_cast<int64_t>((d.audio_samples_delivered + static_cast<uint64_t>(d.audio_count)) /
+                             Device::kAudioChannels);
+    d.audio_bus_origin.store(gathered - Device::kAudioFramesPerMicroframe *
+                                            (static_cast<int64_t>(d.audio_microframe) + 1),
+                             std::memory_order_relaxed);
     return kIOReturnSuccess;
 }

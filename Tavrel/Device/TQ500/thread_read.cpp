@@ -86,14 +86,18 @@ private:
 // the start of each pass and may zero the frame number to resynchronise;
 // resync(device) runs when the reader has read the bus frame number. A
 // packet status other than success, a short packet or a tolerated one ends
-// the cycle with it.
+// the cycle with it. Before each packet is parsed, `microframe` becomes
+// its bus microframe: a list's packets take one microframe each from the
+// bus frame it was queued at.
 template <typename BeforePass, typename Resync>
 IOReturn read_lists(Device *device, platform::UsbInterface *interface, unsigned char pipe,
                     FrameLists &lists, const std::stop_token &stop,
                     IOReturn (*parse)(Device *, const IsocFrame *, const unsigned char *),
-                    unsigned long long margin, BeforePass beforePass, Resync resync) {
+                    unsigned long long margin, uint64_t &microframe, BeforePass beforePass,
+                    Resync resync) {
     int k = 0;
     unsigned long long frame = 0;
+    unsigned long long queuedAt[2] = {0, 0}; // the bus frame each list was queued at
     while (device_run(device)) {
         beforePass(frame);
         IsocFrame *frames = lists.frames[k];
@@ -101,6 +105,7 @@ IOReturn read_lists(Device *device, platform::UsbInterface *interface, unsigned 
         size_t offset = 0; // packet j sits after the requested counts of 0 to j - 1
         for (unsigned j = 0; j < kPacketsPerList; ++j) {
             const IsocFrame *packet = usb_frame_wait(&frames[j], stop);
+            microframe = queuedAt[k] * 8 + j;
             const IOReturn status = parse(device, packet, data + offset);
             if (status != kIOReturnSuccess && !packet_tolerated(status)) {
                 ALOG_LOCATION();
@@ -121,6 +126,7 @@ IOReturn read_lists(Device *device, platform::UsbInterface *interface, unsigned 
             ALOG_LOCATION();
             return status;
         }
+        queuedAt[k] = frame;
         k = 1 - k;
     }
     return kIOReturnSuccess;
@@ -190,7 +196,8 @@ void thread_read_video(Device *device, std::stop_token stop) {
                 d->fill_capture_position = Device::kNoCapturePosition; // its start was lost
             };
             status = read_lists(device, interface, pipe, lists, stop, packet_parse_video,
-                                kVideoResyncMargin, standardCheck, resetParser);
+                                kVideoResyncMargin, device->video_microframe, standardCheck,
+                                resetParser);
         }
         thread_normal_priority();
         alogf("video thread ending %s\n", io_status_name(status));
@@ -212,14 +219,10 @@ void thread_read_audio(Device *device, std::stop_token stop) {
         if (status != kIOReturnSuccess) {
             ALOG_LOCATION();
         } else {
-            const auto discardBlock = [](Device *d) {
-                d->audio_count = 0;
-                d->audio_samples_gathered.store(d->audio_samples_delivered,
-                                                std::memory_order_relaxed);
-            };
+            const auto discardBlock = [](Device *d) { d->audio_count = 0; };
             status = read_lists(
                 device, interface.get(), pipe, lists, stop, packet_parse_audio, 0,
-                [](unsigned long long &) {}, discardBlock);
+                device->audio_microframe, [](unsigned long long &) {}, discardBlock);
         }
         alogf("audio thread ending %s\n", io_status_name(status));
         lists.destroy();
