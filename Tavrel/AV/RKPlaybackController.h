@@ -64,7 +64,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 inline constexpr const char *RKPlaybackControllerDeviceUnavailableNotification =
@@ -94,8 +93,8 @@ public:
     RKFrameView *videoView() const;
     void setVideoView(RKFrameView *view);
     // Held by the caller while it swaps views, so that the video thread
-    // never draws into a view being replaced: frames go on being counted
-    // (and recorded) but are not drawn. Recursive.
+    // never draws into a view being replaced: frames are not drawn
+    // meanwhile (the recording goes on). Recursive.
     void lockVideoView();
     void unlockVideoView();
 

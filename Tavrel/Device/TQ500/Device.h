@@ -146,7 +146,8 @@ public:
     unsigned char *line_buf = nullptr; // the kept part of the current line
 
     // Audio gathering (packet_parse_audio), audio reader only: audio_count of
-    // the 800 samples of audio_buf are filled.
+    // the 800 samples of audio_buf are filled. Sound lost on the way (a bus
+    // gap, a resynchronisation) is delivered as silence in its place.
     short *audio_buf = nullptr;
     int audio_count = 0;
     // Samples handed to the hook in this session (audio reader only).
@@ -164,6 +165,12 @@ public:
     // reader before it parses it.
     uint64_t audio_microframe = 0;
     uint64_t video_microframe = 0;
+    // Audio reader only: the microframe of the last audio packet parsed
+    // (kNoMicroframe before the session's first), and the samples of
+    // silence owed for sound lost on the way.
+    static constexpr uint64_t kNoMicroframe = UINT64_MAX;
+    uint64_t audio_last_microframe = kNoMicroframe;
+    uint64_t audio_silence_owed = 0;
     // The engine's hook, called with this object as its device.
     AudioHookSlot hook;
 

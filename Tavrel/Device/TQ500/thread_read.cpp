@@ -219,7 +219,13 @@ void thread_read_audio(Device *device, std::stop_token stop) {
         if (status != kIOReturnSuccess) {
             ALOG_LOCATION();
         } else {
-            const auto discardBlock = [](Device *d) { d->audio_count = 0; };
+            // The partly gathered block is discarded; its time is kept, as
+            // silence with the sound the resynchronisation passes over.
+            const auto discardBlock = [](Device *d) {
+                if (d->audio_last_microframe != Device::kNoMicroframe)
+                    d->audio_silence_owed += static_cast<uint64_t>(d->audio_count);
+                d->audio_count = 0;
+            };
             status = read_lists(
                 device, interface.get(), pipe, lists, stop, packet_parse_audio, 0,
                 device->audio_microframe, [](unsigned long long &) {}, discardBlock);

@@ -226,7 +226,8 @@ TEST_F(SimulatedPlaybackTest, AMinuteHoldsEveryPictureOnceInItsSlot) {
 
 // A picture whose first field never reaches the host is lost: its slot
 // holds the picture before, the statistics count it, and no picture comes
-// before its time.
+// before its time. A tenth of a second of sound lost on the bus keeps its
+// place as silence, so the pictures after it keep theirs.
 TEST_F(SimulatedPlaybackTest, ADroppedPictureLeavesItsSlotToThePictureBefore) {
     sim.setPictureNumbers(true);
     ASSERT_EQ(controller.startPlaying(), 0);
@@ -239,6 +240,8 @@ TEST_F(SimulatedPlaybackTest, ADroppedPictureLeavesItsSlotToThePictureBefore) {
     controller.setVideoAspectratioH(16, 9);
     const uint64_t start = sim.busMicroframe();
     ASSERT_EQ(controller.startRecordingToPath(path.string()), 0);
+    waitForBus(start, 1.5);
+    sim.losePackets(SimulatedTq500::Stream::Audio, 800);
     waitForBus(start, 6.0);
     controller.stopPlaying();
     ASSERT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)

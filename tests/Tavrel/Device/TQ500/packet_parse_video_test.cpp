@@ -339,14 +339,14 @@ TEST_F(PictureHookTest, EveryPictureOnceAsShownWithWhereItBeganOnTheSound) {
     frameAt(20, a); // its start is not seen: the parser starts at its first code
     frameAt(287, b);
     frameAt(554, a); // the video reader runs ahead of the audio reader
-    // 400 frames more by the end of microframe 1000, of the 5,940 the bus
-    // carried: the sound lost on the way moves the sound's place on the bus.
-    soundAt(1000, 400);
+    // The next sound comes in microframe 1000: what the bus lost before it
+    // is kept as silence, so the sound keeps its place on the bus.
+    soundAt(1000, 6);
     frameAt(1021, b);
     device->video_microframe = 1288;
     ASSERT_EQ(feedVideo(codeBytes(kCodeField0)), kIOReturnSuccess); // completes the last
     const std::vector<uint64_t> expected = {RKPicture::kUnknownPosition, 100 + 6 * (287 - 11),
-                                            100 + 6 * (554 - 11), 500 + 6 * (1021 - 1001)};
+                                            100 + 6 * (554 - 11), 100 + 6 * (1021 - 11)};
     EXPECT_EQ(positions, expected);
     ASSERT_EQ(pictures.size(), 4u);
     const std::vector<uint8_t> shown = blended(b);
