@@ -24,7 +24,10 @@
 // from the first) is set aside, so a flash lands within half a frame of its
 // click and the slight unevenness of the positions never rounds two
 // pictures into one slot. Every picture is written once, never before the
-// one before it. A slot that has no picture of its own (the device lost it,
+// one before it and never a frame or more after its instant (a picture
+// whose slot is taken goes into the next only if that is less than a frame
+// late, else it is lost: the pictures come faster than the grid). A slot
+// that has no picture of its own (the device lost it,
 // or the writer was not ready for it) is filled with a copy of the picture
 // before, never a later one, as far as the writer's queue has room beside
 // the picture that follows (beyond that the picture before lasts longer);
@@ -135,9 +138,9 @@ public:
     // -12 an input cannot be made; -97 the file cannot be started.
     int startRecordingToPath(const std::string &path);
     // Logs the three statistics lines ("Video frames: N recorded, M repeated,
-    // K lost": pictures written in their own slots, copies of the picture
-    // before in slots whose picture was lost, pictures lost) and finishes
-    // the file: Completed, or
+    // K lost": pictures written in their own slots; copies of the picture
+    // before in slots without their own; slots left without their own
+    // picture, and pictures that found no slot) and finishes the file: Completed, or
     // Failed with the reason in lastRecordingError() (also logged); Unknown
     // when nothing was recording (nothing is logged then).
     platform::AssetWriterStatus stopRecording();

@@ -263,8 +263,17 @@ bool RKPlaybackController::placePicture(uint64_t position, PixelBufferRef pictur
     int64_t slot = nearestSlot(fifths, _slotPhase);
     if (slot < 0)
         return true; // it began before the recording
-    // Never two pictures in one slot, nor one before the picture before it.
-    slot = std::max(slot, _lastSlot + 1);
+    // Never two pictures in one slot, nor one before the picture before it:
+    // a picture whose slot is taken goes into the next one if that is less
+    // than a frame after its instant (a position told a little early);
+    // otherwise the pictures come faster than the grid and it has no slot.
+    if (slot <= _lastSlot) {
+        if ((_lastSlot + 1) * kPeriodInFifths - (fifths - _slotPhase) >= kPeriodInFifths) {
+            ++_vlost;
+            return false;
+        }
+        slot = _lastSlot + 1;
+    }
     if (_lastSlot >= 0)
         _vlost += uint64_t(slot - _lastSlot - 1); // slots the device gave no picture
     _lastSlot = slot;

@@ -193,54 +193,34 @@ TEST_F(RecordingTest, ASlotWithoutItsOwnPictureRepeatsThePictureBefore) {
         uint64_t pictures;
         std::set<uint64_t> lostAtDevice; // never completed
         uint64_t held;                   // pictures 0 to held - 1 come while the encoders wait
-        uint64_t notedEarly;             // its capture position is told 0.7 frame early
+        uint64_t notedEarly;             // its capture position is told `early` frames early
+        double early;
         uint64_t recorded, repeated, lost;
         std::vector<PictureRun> runs;
     };
     constexpr uint64_t kNone = UINT64_MAX;
     static_assert(platform::AssetWriterInput::kVideoQueueLength == 15, "the table's queue");
+    // clang-format off
     const Case cases[] = {
-        {"the device lost picture 10",
-         20,
-         {10},
-         0,
-         kNone,
-         19,
-         1,
-         1,
+        {"the device lost picture 10", 20, {10}, 0, kNone, 0, 19, 1, 1,
          {{0, 9, -1}, {10, 10, 9}, {11, 19, -1}}},
-        {"the device lost pictures 10 and 11",
-         20,
-         {10, 11},
-         0,
-         kNone,
-         18,
-         2,
-         2,
+        {"the device lost pictures 10 and 11", 20, {10, 11}, 0, kNone, 0, 18, 2, 2,
          {{0, 9, -1}, {10, 11, 9}, {12, 19, -1}}},
         // The queue takes pictures 0 to 14.
-        {"the writer was not ready for picture 15",
-         20,
-         {},
-         16,
-         kNone,
-         19,
-         1,
-         1,
+        {"the writer was not ready for picture 15", 20, {}, 16, kNone, 0, 19, 1, 1,
          {{0, 14, -1}, {15, 15, 14}, {16, 19, -1}}},
         // Copies fill the 14 slots the queue has room for beside picture 40;
         // picture 14 then lasts until picture 40.
-        {"the writer was not ready for 25 pictures",
-         45,
-         {},
-         40,
-         kNone,
-         20,
-         14,
-         25,
+        {"the writer was not ready for 25 pictures", 45, {}, 40, kNone, 0, 20, 14, 25,
          {{0, 14, -1}, {15, 28, 14}, {40, 44, -1}}},
-        {"a position told early keeps its own slot", 20, {}, 0, 10, 20, 0, 0, {{0, 19, -1}}},
+        {"a position told 0.7 frame early keeps its own slot", 20, {}, 0, 10, 0.7, 20, 0, 0,
+         {{0, 19, -1}}},
+        // As when the pictures come faster than the grid: never a frame
+        // late. It counts as lost, and so does the slot it leaves empty.
+        {"a picture told 1.3 frames early has no slot left", 20, {}, 0, 10, 1.3, 19, 1, 2,
+         {{0, 9, -1}, {10, 10, 9}, {11, 19, -1}}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.meaning);
         const std::string name = std::string(c.meaning) + ".mp4";
@@ -261,7 +241,7 @@ TEST_F(RecordingTest, ASlotWithoutItsOwnPictureRepeatsThePictureBefore) {
             if (c.lostAtDevice.contains(n))
                 pushSoundUpTo(startOf(n + 1));
             else
-                capture(n, n >= c.held, 0.0, n == c.notedEarly ? -0.7 : 0.0);
+                capture(n, n >= c.held, 0.0, n == c.notedEarly ? -c.early : 0.0);
         }
         ASSERT_EQ(controller.stopRecording(), AssetWriterStatus::Completed);
 
