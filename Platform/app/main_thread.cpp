@@ -2,13 +2,12 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 namespace platform {
 
-void runOnMainThread(std::function<void()> call, bool queue) {
+void runOnMainThread(std::function<void()> call) {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || (!queue && QThread::currentThread() == app->thread())) {
+    if (!app) {
         call();
         return;
     }
