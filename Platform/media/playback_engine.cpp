@@ -1,5 +1,6 @@
 #include "Platform/media/playback_engine.h"
 
+#include "Platform/media/picture_conversion.h"
 #include "Platform/media/player_sound_output.h"
 
 extern "C" {
@@ -411,16 +412,22 @@ void PlaybackEngine::show(const AVFrame *frame, int64_t timeNs) {
     const int height = wanted.height > 0 ? wanted.height : frame->height;
     if (width <= 0 || height <= 0)
         return;
-    mScaler = sws_getCachedContext(mScaler, frame->width, frame->height,
-                                   AVPixelFormat(frame->format), width, height, AV_PIX_FMT_UYVY422,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!mScaler)
-        return;
     const int bytesPerRow = width * 2;
     mConverted.resize(size_t(bytesPerRow) * size_t(height));
-    uint8_t *planes[4] = {mConverted.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {bytesPerRow, 0, 0, 0};
-    sws_scale(mScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (frame->format == AV_PIX_FMT_YUV420P && frame->width == width && frame->height == height) {
+        convertPlanar420To2vuy(frame->data[0], frame->linesize[0], frame->data[1],
+                               frame->linesize[1], frame->data[2], frame->linesize[2], width,
+                               height, mConverted.data(), bytesPerRow);
+    } else {
+        mScaler = sws_getCachedContext(mScaler, frame->width, frame->height,
+                                       AVPixelFormat(frame->format), width, height,
+                                       AV_PIX_FMT_UYVY422, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!mScaler)
+            return;
+        uint8_t *planes[4] = {mConverted.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {bytesPerRow, 0, 0, 0};
+        sws_scale(mScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    }
     PlayerPicture picture;
     picture.data = mConverted.data();
     picture.bytesPerRow = size_t(bytesPerRow);
