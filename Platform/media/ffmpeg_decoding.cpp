@@ -50,6 +50,9 @@ CodecContextPtr openDecoder(const AVStream *stream, int threads, std::string *re
     if (status >= 0) {
         context->pkt_timebase = stream->time_base;
         context->thread_count = threads;
+        // Slices of a picture in parallel, never pictures: a frame-threaded
+        // decoder holds a picture per thread and hands each over late.
+        context->thread_type = FF_THREAD_SLICE;
         status = avcodec_open2(context.get(), codec, nullptr);
     }
     if (status < 0) {

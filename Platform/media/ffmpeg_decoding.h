@@ -53,8 +53,9 @@ struct MediaInput {
 // or has neither a video nor an audio stream.
 std::unique_ptr<MediaInput> openMediaInput(const std::string &path, std::string *reason);
 
-// A decoder for the stream. threads: 0 lets the decoder use as many as the
-// system suggests, 1 keeps it on the caller's thread. nullptr, with the
+// A decoder for the stream. threads: 0 lets the decoder decode the slices
+// of a picture on as many threads as the system suggests, 1 keeps it on the
+// caller's thread. nullptr, with the
 // reason, when there is no decoder or it does not open.
 CodecContextPtr openDecoder(const AVStream *stream, int threads, std::string *reason);
 

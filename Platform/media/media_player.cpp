@@ -245,6 +245,14 @@ bool MediaPlayer::replaceCurrentItemWithPlayerItem(MediaPlayerItemRef item) {
     const bool playing = mEngine && mEngine->isPlaying();
     mEngine.reset();
     mItem.reset();
+    SeekCompletion unfinished;
+    {
+        std::lock_guard<std::mutex> guard(mObservers->lock);
+        unfinished = std::move(mObservers->completion);
+        mObservers->seekGeneration = 0;
+    }
+    if (unfinished)
+        runOnMainThread([unfinished = std::move(unfinished)] { unfinished(false); });
     if (!item)
         return true;
     openSoundFor(*item);
@@ -262,7 +270,7 @@ void MediaPlayer::play() {
     if (!mEngine)
         return;
     std::string reason;
-    if (mEngine->playsSound() && !mSound->start(&reason))
+    if (mEngine->playsSound() && mSound->wantsSound() && !mSound->start(&reason))
         mediaLog("MediaPlayer: the sound output does not start: %s", reason.c_str());
     mEngine->setPlaying(true);
     PlayerObservers::advance(mObservers, mEngine->positionNs(), true);

@@ -157,7 +157,8 @@ void PlaybackEngine::setSink(PlayerFrameSink *sink) {
 
 bool PlaybackEngine::queuesHaveEnough() const {
     const bool video = !mVideoDecoder || mVideoPackets.durationNs >= kReadAheadNs;
-    const bool audio = !mAudioDecoder || mAudioPackets.durationNs >= kReadAheadNs;
+    const bool audio =
+        !mAudioDecoder || mAudioPackets.durationNs >= kReadAheadNs || !mSound.wantsSound();
     return (video && audio) || mVideoPackets.bytes + mAudioPackets.bytes >= kMostQueuedBytes;
 }
 
@@ -208,10 +209,11 @@ void PlaybackEngine::readLoop() {
                 queuePacket(mAudioPackets, {generation, target, nullptr});
             continue;
         }
-        PacketQueue *queue =
-            packet->stream_index == mInput->videoStream && mVideoDecoder   ? &mVideoPackets
-            : packet->stream_index == mInput->audioStream && mAudioDecoder ? &mAudioPackets
-                                                                           : nullptr;
+        // Sound goes only to an output that wants it.
+        const bool video = packet->stream_index == mInput->videoStream && mVideoDecoder;
+        const bool audio =
+            packet->stream_index == mInput->audioStream && mAudioDecoder && mSound.wantsSound();
+        PacketQueue *queue = video ? &mVideoPackets : audio ? &mAudioPackets : nullptr;
         PacketPtr queued(queue ? av_packet_alloc() : nullptr);
         if (queued) {
             av_packet_move_ref(queued.get(), packet.get());

@@ -6,8 +6,9 @@
 #include "Tavrel/Device/TQ500/alog.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QSlider>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +21,24 @@ namespace {
 constexpr int kFollowMilliseconds = 100;
 // Items at least this much wider than tall are shown 16:9.
 constexpr double kWideAspect = 1.6;
+
+// The button's two faces, drawn here: a triangle to play, two bars to pause.
+QIcon controlIcon(bool pause) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 40, 40));
+    if (pause) {
+        painter.drawRect(QRectF(3, 2, 3.5, 12));
+        painter.drawRect(QRectF(9.5, 2, 3.5, 12));
+    } else {
+        const QPointF triangle[] = {{4, 2}, {14, 8}, {4, 14}};
+        painter.drawPolygon(triangle, 3);
+    }
+    return QIcon(pixmap);
+}
 
 int sliderValue(platform::MediaTime time) {
     return int(std::lround(platform::seconds(time) * MediaPlayerView::kSliderSteps));
@@ -71,7 +90,7 @@ MediaPlayerView::MediaPlayerView(QWidget *parent) : QWidget(parent) {
     mPlayPause = new QToolButton(this);
     mPlayPause->setObjectName("playPauseButton");
     mPlayPause->setAutoRaise(true);
-    mPlayPause->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    mPlayPause->setIcon(controlIcon(false));
     mPosition = new QSlider(Qt::Horizontal, this);
     mPosition->setObjectName("positionSlider");
     mPosition->setFocusPolicy(Qt::NoFocus);
@@ -143,8 +162,10 @@ void MediaPlayerView::seekToSlider(int value) {
 
 void MediaPlayerView::followPlayer() {
     const bool playing = mPlayer && mPlayer->rate() > 0.0f;
-    mPlayPause->setIcon(
-        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    if (playing != mShowsPause) {
+        mShowsPause = playing;
+        mPlayPause->setIcon(controlIcon(playing));
+    }
     if (!mPosition->isSliderDown())
         mPosition->setValue(mPlayer ? sliderValue(mPlayer->currentTime()) : 0);
 }

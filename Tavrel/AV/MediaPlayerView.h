@@ -63,6 +63,7 @@ private:
     QSlider *mPosition = nullptr;
     std::unique_ptr<FrameSink> mSink;
     QTimer mFollow;
+    bool mShowsPause = false; // the button's face
 };
 
 // Sends the media layer's lines to the program log (once per process).

@@ -279,6 +279,30 @@ TEST_F(MediaPlayerTest, ASinkSetLaterGetsThePictureOnShowAtItsSize) {
     EXPECT_EQ(small.count(), 1u);
 }
 
+TEST_F(MediaPlayerTest, ANewItemReplacesTheOldAndPlaysFromItsStart) {
+    MediaPlayerRef player = load(markedRecording(30));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(eventually([&] { return sink.count() == 1; }));
+    std::vector<bool> results;
+    player->seekToTime(secondsTime(0.5), [&](bool done) { results.push_back(done); });
+    // The new one begins with a flash.
+    MediaPlayerItemRef next = MediaPlayerItem::create(markedRecording(60, {0}).string());
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(player->replaceCurrentItemWithPlayerItem(next));
+    EXPECT_EQ(player->currentItem(), next);
+    EXPECT_EQ(seconds(player->currentTime()), 0.0);
+    ASSERT_TRUE(eventually([&] { return sink.last().brief.meanLuma > 200.0 && !results.empty(); }));
+    // The seek ended either way, once (finished unless the new item came first).
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results.size(), 1u);
+
+    ASSERT_TRUE(player->replaceCurrentItemWithPlayerItem(nullptr));
+    EXPECT_FALSE(player->currentItem());
+    EXPECT_EQ(seconds(player->currentTime()), 0.0);
+    player->play();
+    EXPECT_EQ(player->rate(), 0.0f);
+}
+
 TEST(AssetImageGenerator, GivesThePictureAtATimeScaled) {
     const auto &path = markedRecording(60);
     std::string reason;

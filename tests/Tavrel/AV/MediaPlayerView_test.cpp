@@ -152,9 +152,10 @@ TEST_F(MediaPlayerViewTest, ADragPictureIsThePictureOnShowAndBlankWithoutAFile) 
     EXPECT_LT(qGray(picture.pixel((bar + 160) % 320, 120)), 140);
 }
 
+// (What the first view does when it is made.)
 TEST_F(MediaPlayerViewTest, AFileThatDoesNotPlayLeavesOneLineInTheProgramLog) {
     testing_support::ProgramLogCapture log;
-    MediaPlayerView view;
+    routeMediaLogToProgramLog();
     testing_support::TempDir folder;
     const auto text = folder.path() / "notes.mp4";
     std::ofstream(text) << "not a recording\n";
