@@ -127,6 +127,18 @@ void MediaPlayerView::setPlayer(platform::MediaPlayerRef player) {
     const platform::MediaPlayerItemRef item = mPlayer ? mPlayer->currentItem() : nullptr;
     mVideo->setAspectRaito(item && item->displayAspect() >= kWideAspect ? 1 : 0);
     mPosition->setRange(0, item ? sliderValue(item->duration()) : 0);
+    mAtEnd = false;
+    mEndNotice.reset();
+    mJumpNotice.reset();
+    if (item) {
+        auto &center = platform::NotificationCenter::defaultCenter();
+        mEndNotice = platform::ObserverRegistration(
+            center, platform::MediaPlayerItemDidPlayToEndTimeNotification, item.get(),
+            [this](const platform::Notification &) { mAtEnd = true; });
+        mJumpNotice = platform::ObserverRegistration(
+            center, platform::MediaPlayerItemTimeJumpedNotification, item.get(),
+            [this](const platform::Notification &) { mAtEnd = false; });
+    }
     mPlayPause->setEnabled(item != nullptr);
     mPosition->setEnabled(item != nullptr);
     if (mPlayer) {
@@ -148,8 +160,9 @@ void MediaPlayerView::togglePlaying() {
     } else {
         // As the system view does: at the end, Play starts again from the start.
         const platform::MediaPlayerItemRef item = mPlayer->currentItem();
-        if (mPlayer->currentTime() >= item->duration())
+        if (mAtEnd || mPlayer->currentTime() >= item->duration())
             mPlayer->seekToTime(platform::kMediaTimeZero);
+        mAtEnd = false;
         mPlayer->play();
     }
     followPlayer();

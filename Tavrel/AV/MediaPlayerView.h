@@ -19,6 +19,8 @@
 // Main thread only. Making the first view routes the media layer's log
 // lines (a file that does not play) to the program log.
 
+#include "Platform/app/notification_center.h"
+
 #include <QTimer>
 #include <QWidget>
 
@@ -64,6 +66,10 @@ private:
     std::unique_ptr<FrameSink> mSink;
     QTimer mFollow;
     bool mShowsPause = false; // the button's face
+    // The item played to its end, and has not moved since.
+    bool mAtEnd = false;
+    platform::ObserverRegistration mEndNotice;
+    platform::ObserverRegistration mJumpNotice;
 };
 
 // Sends the media layer's lines to the program log (once per process).

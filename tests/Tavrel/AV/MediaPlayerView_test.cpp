@@ -35,7 +35,7 @@ protected:
         settings.name = "Speakers";
         settings.uid = "speakers";
         settings.direction = platform::AudioDirection::Output;
-        hardware.addDevice(settings);
+        output = hardware.addDevice(settings);
     }
 
     // The grey of the picture in the preview at a point of the frame (640 x
@@ -58,6 +58,7 @@ protected:
 
     platform::VirtualAudioHardware hardware;
     platform::ScopedAudioHardware installed{hardware};
+    platform::AudioDeviceID output = platform::kAudioObjectUnknown;
 };
 
 TEST_F(MediaPlayerViewTest, ShowsItsPlayersPictureWithTheControlBarUnderIt) {
@@ -119,8 +120,14 @@ TEST_F(MediaPlayerViewTest, TheControlBarPlaysPausesAndSeeks) {
     QTest::qWait(250);
     EXPECT_EQ(slider->value(), 1500);
 
-    // At the end, Play starts again from the start.
-    player->seekToTime(player->currentItem()->duration());
+    // Played to the end (the output's cycles run here), Play starts again
+    // from the start.
+    QTest::mouseClick(view.playPauseButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] {
+        hardware.runIOCycles(output, 1);
+        return player->rate() == 0.0f;
+    }));
+    QTest::qWait(50);
     QTest::mouseClick(view.playPauseButton(), Qt::LeftButton);
     EXPECT_EQ(player->rate(), 1.0f);
     EXPECT_EQ(platform::seconds(player->currentTime()), 0.0);
