@@ -21,12 +21,7 @@ void titleLogo(QPainter &p, const QSizeF &size, glyph::Glyph glyph, const QStrin
     p.setRenderHint(QPainter::Antialiasing);
     const double disc = h * 0.7;
     const QRectF discBox(12, (h - disc) / 2 - 0.5, disc, disc);
-    QLinearGradient shine(discBox.topLeft(), discBox.bottomLeft());
-    shine.setColorAt(0, colour::accentLight);
-    shine.setColorAt(1, colour::accentDark);
-    p.setPen(Qt::NoPen);
-    p.setBrush(shine);
-    p.drawEllipse(discBox);
+    fillAccentDisc(p, discBox);
     glyph(p, discBox.adjusted(disc * 0.18, disc * 0.18, -disc * 0.18, -disc * 0.18),
           colour::textLight);
 
@@ -48,12 +43,7 @@ void appIcon(QPainter &p, const QSizeF &size, glyph::Glyph first, glyph::Glyph s
     fillRounded(p, tile, radius, QColor(50, 52, 58), QColor(24, 25, 28), colour::line);
     const QRectF inner = tile.adjusted(tile.width() * 0.14, tile.height() * 0.14,
                                        -tile.width() * 0.14, -tile.height() * 0.14);
-    QLinearGradient shine(inner.topLeft(), inner.bottomLeft());
-    shine.setColorAt(0, colour::accentLight);
-    shine.setColorAt(1, colour::accentDark);
-    p.setPen(Qt::NoPen);
-    p.setBrush(shine);
-    p.drawEllipse(inner);
+    fillAccentDisc(p, inner);
     if (!second) {
         first(p,
               inner.adjusted(inner.width() * 0.17, inner.height() * 0.17, -inner.width() * 0.17,

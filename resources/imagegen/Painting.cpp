@@ -40,6 +40,18 @@ void fillRounded(QPainter &p, const QRectF &rect, double radius, const QColor &t
     p.restore();
 }
 
+void fillAccentDisc(QPainter &p, const QRectF &box, const QColor &top, const QColor &bottom) {
+    QLinearGradient shine(box.topLeft(), box.bottomLeft());
+    shine.setColorAt(0, top);
+    shine.setColorAt(1, bottom);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shine);
+    p.drawEllipse(box);
+    p.restore();
+}
+
 void drawWell(QPainter &p, const QRectF &rect, double radius, const QColor &inside,
               const QColor &rim) {
     p.save();

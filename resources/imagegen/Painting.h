@@ -20,6 +20,10 @@ QPainterPath rounded(const QRectF &rect, double radius);
 void fillRounded(QPainter &p, const QRectF &rect, double radius, const QColor &top,
                  const QColor &bottom, const QColor &outline = QColor());
 
+// A disc filled with the accent, light at the top and dark at the bottom.
+void fillAccentDisc(QPainter &p, const QRectF &box, const QColor &top = colour::accentLight,
+                    const QColor &bottom = colour::accentDark);
+
 // A sunken well: dark inside, a shade along its top edge, a light lip below.
 void drawWell(QPainter &p, const QRectF &rect, double radius, const QColor &inside,
               const QColor &rim);

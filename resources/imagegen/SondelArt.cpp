@@ -112,11 +112,11 @@ void bigButtonStrip(QPainter &p, const QSizeF &size, BigButton which) {
                   }
                   const double inner = side * 0.34;
                   const QPointF offset = pressed ? QPointF(0, 1) : QPointF(0, 0);
+                  const QColor red = disabled  ? QColor(92, 95, 103)
+                                     : hover   ? colour::record.lighter(115)
+                                     : pressed ? colour::recordDark
+                                               : colour::record;
                   if (which == BigButton::Record) {
-                      QColor red = disabled  ? QColor(92, 95, 103)
-                                   : hover   ? colour::record.lighter(115)
-                                   : pressed ? colour::recordDark
-                                             : colour::record;
                       QRadialGradient glow(centre + offset - QPointF(0, inner * 0.4), inner * 1.4);
                       glow.setColorAt(0, red.lighter(130));
                       glow.setColorAt(1, red.darker(115));
@@ -127,10 +127,6 @@ void bigButtonStrip(QPainter &p, const QSizeF &size, BigButton which) {
                       q.setPen(Qt::NoPen);
                       q.setBrush(QColor(20, 21, 24));
                       q.drawEllipse(centre + offset, inner + 4, inner + 4);
-                      QColor red = disabled  ? QColor(92, 95, 103)
-                                   : hover   ? colour::record.lighter(115)
-                                   : pressed ? colour::recordDark
-                                             : colour::record;
                       const double half = inner * 0.62;
                       fillRounded(
                           q,
@@ -147,34 +143,10 @@ void smallButtonStrip(QPainter &p, const QSizeF &size, glyph::Glyph glyph) {
     drawStrip(p, QSizeF(side, side), shape,
               [glyph, side](QPainter &q, const QRectF &, ButtonState state) {
                   const QRectF face(1, 1, side - 2, side - 2);
-                  QColor top = QColor(58, 61, 68), bottom = QColor(40, 42, 47), edge = colour::line;
-                  QColor ink = colour::textLight;
-                  switch (state) {
-                  case ButtonState::Normal:
-                      break;
-                  case ButtonState::Hover:
-                      top = QColor(66, 70, 78);
-                      edge = colour::accent;
-                      ink = colour::accentLight;
-                      break;
-                  case ButtonState::Pressed:
-                      top = QColor(30, 31, 35);
-                      bottom = QColor(44, 46, 52);
-                      edge = colour::accentDark;
-                      ink = colour::accent;
-                      break;
-                  case ButtonState::Disabled:
-                      top = QColor(42, 43, 48);
-                      bottom = QColor(36, 37, 41);
-                      edge = colour::lineSoft;
-                      ink = QColor(90, 94, 102);
-                      break;
-                  }
-                  fillRounded(q, face, 8, top, bottom, edge);
+                  const FaceColours c = faceColours(state);
+                  fillRounded(q, face, 8, c.top, c.bottom, c.edge);
                   const double pad = side * 0.26;
-                  const QPointF shift =
-                      state == ButtonState::Pressed ? QPointF(0, 1) : QPointF(0, 0);
-                  glyph(q, face.adjusted(pad, pad, -pad, -pad).translated(shift), ink);
+                  glyph(q, face.adjusted(pad, pad, -pad, -pad).translated(0, c.shift), c.ink);
               });
 }
 

@@ -1,6 +1,22 @@
 #include "Strip.h"
 
+#include "Theme.h"
+
 namespace imagegen {
+
+FaceColours faceColours(ButtonState state) {
+    switch (state) {
+    case ButtonState::Normal:
+        break;
+    case ButtonState::Hover:
+        return {QColor(66, 70, 78), QColor(40, 42, 47), colour::accent, colour::accentLight};
+    case ButtonState::Pressed:
+        return {QColor(30, 31, 35), QColor(44, 46, 52), colour::accentDark, colour::accent, 1};
+    case ButtonState::Disabled:
+        return {QColor(42, 43, 48), QColor(36, 37, 41), colour::lineSoft, QColor(90, 94, 102)};
+    }
+    return {QColor(58, 61, 68), QColor(40, 42, 47), colour::line, colour::textLight};
+}
 
 void drawStrip(QPainter &p, const QSizeF &frame, const QPainterPath &shape,
                const FacePainter &face) {

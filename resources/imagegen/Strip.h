@@ -6,6 +6,7 @@
 // button shows nothing, so clicks there fall through to what lies beneath,
 // and white over the button itself.
 
+#include <QColor>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSizeF>
@@ -15,6 +16,15 @@
 namespace imagegen {
 
 enum class ButtonState { Normal, Hover, Pressed, Disabled };
+
+// The colours of a dark button face in each state: lighter with an accent
+// edge under the pointer, sunken and accent when pressed, faded when
+// disabled. `shift` moves the content down a pixel while pressed.
+struct FaceColours {
+    QColor top, bottom, edge, ink;
+    double shift = 0;
+};
+FaceColours faceColours(ButtonState state);
 
 // Draws one frame's face into the frame rectangle (origin 0, 0).
 using FacePainter = std::function<void(QPainter &, const QRectF &frame, ButtonState)>;
