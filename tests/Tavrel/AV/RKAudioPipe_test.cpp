@@ -115,6 +115,19 @@ TEST(RKAudioPipe, OverflowByAChunkOfHalfAFrameStillDropsWholeFrames) {
     }
 }
 
+TEST(RKAudioPipe, ChunkLargerThanTheBufferKeepsItsNewestFramesWithOneLogLine) {
+    ProgramLogCapture log;
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    push(pipe, ramp(400, 50000));
+    push(pipe, ramp(12500)); // 100,000 bytes
+    EXPECT_EQ(pipe.queuedInputBytes(), 81920u);
+    const auto out = pull(pipe, 16);
+    EXPECT_NEAR(out[2], (12500.0f - 10240.0f + 1.0f) / 1000.0f, 1e-4f);
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"audio input of 100000 bytes fills the monitoring buffer: "
+                                       "kept its newest 81920 bytes"});
+}
+
 TEST(RKAudioPipe, AnswersLeftoversThenOneFreshConversionThenZeros) {
     RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
     push(pipe, constant(200, 0.25f, 0.25f));
