@@ -1,11 +1,17 @@
 #pragma once
 
 // The private PulseAudio daemon of scripts/test, as tests that load devices
-// of their own use it: pactl commands, modules unloaded again when the test
-// ends, and a wait for what the server's events bring.
+// of their own use it: a fixture with the server's audio hardware installed
+// (the test skips without a server), pactl commands, modules unloaded again
+// when the test ends, and a wait for what the server's events bring.
+
+#include "Platform/audio/pulse_audio_hardware.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -59,5 +65,23 @@ template <class Condition> bool waitUntil(Condition condition, std::chrono::mill
     }
     return true;
 }
+
+// The server's hardware, installed for the test.
+class PulseServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hardware = std::make_unique<platform::PulseAudioHardware>();
+        if (!hardware->isServerReachable())
+            GTEST_SKIP() << "no PulseAudio server reachable (scripts/test starts one)";
+        installed = std::make_unique<platform::ScopedAudioHardware>(*hardware);
+    }
+    void TearDown() override {
+        installed.reset();
+        hardware.reset();
+    }
+
+    std::unique_ptr<platform::PulseAudioHardware> hardware;
+    std::unique_ptr<platform::ScopedAudioHardware> installed;
+};
 
 } // namespace testing_support

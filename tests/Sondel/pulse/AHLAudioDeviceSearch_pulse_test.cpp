@@ -4,7 +4,6 @@
 
 #include "Sondel/AHLAudioDeviceSearch.h"
 
-#include "Platform/audio/pulse_audio_hardware.h"
 #include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::PulseAudioHardware;
 using testing_support::LoadedModule;
 using testing_support::waitUntil;
 
@@ -27,18 +25,8 @@ std::string nullSource(const std::string &name, const std::string &description, 
            " \"description='" + description + "'\"";
 }
 
-class PulseServer : public ::testing::Test {
+class PulseServer : public testing_support::PulseServerTest {
 protected:
-    void SetUp() override {
-        hardware = std::make_unique<PulseAudioHardware>();
-        if (!hardware->isServerReachable())
-            GTEST_SKIP() << "no PulseAudio server reachable (scripts/test starts one)";
-        installed = std::make_unique<platform::ScopedAudioHardware>(*hardware);
-    }
-    void TearDown() override {
-        installed.reset();
-        hardware.reset();
-    }
     // Waits until the server's devices with these UIDs are listed.
     bool listed(std::initializer_list<const char *> uids) {
         return waitUntil(
@@ -52,9 +40,6 @@ protected:
             },
             3000ms);
     }
-
-    std::unique_ptr<PulseAudioHardware> hardware;
-    std::unique_ptr<platform::ScopedAudioHardware> installed;
 };
 
 using InputSearch = PulseServer;

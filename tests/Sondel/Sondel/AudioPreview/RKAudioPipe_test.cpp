@@ -1,6 +1,6 @@
 #include "Sondel/Sondel/AudioPreview/RKAudioPipe.h"
 
-#include "tests/support/audio_buffers.h"
+#include "tests/support/audio_pipe_io.h"
 
 #include <gtest/gtest.h>
 
@@ -12,41 +12,13 @@ namespace {
 
 using sondel::RKAudioPipe;
 using testing_support::floatStreamFormat;
+using testing_support::nonZeroFrames;
+using testing_support::pull;
+using testing_support::push;
+using testing_support::ramp;
 using testing_support::TestBufferList;
 
 constexpr uint32_t kCapacity = 163840;
-
-// Frame i of a ramp is (i + 1 + base, -(i + 1 + base)) thousandths: ordered
-// and signed, so a dropped, repeated or swapped frame shows.
-std::vector<float> ramp(size_t frames, size_t base = 0) {
-    std::vector<float> samples(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        samples[2 * i] = static_cast<float>(i + 1 + base) / 1000.0f;
-        samples[2 * i + 1] = -samples[2 * i];
-    }
-    return samples;
-}
-
-void push(RKAudioPipe &pipe, std::vector<float> samples, uint32_t channels = 2) {
-    TestBufferList list(samples.data(), static_cast<uint32_t>(samples.size() * sizeof(float)),
-                        channels);
-    pipe.receiveInputBufferList(&list.list());
-}
-
-// bytes of output; garbage first, to show that every byte is written.
-std::vector<float> pull(RKAudioPipe &pipe, size_t bytes) {
-    std::vector<float> samples(bytes / sizeof(float), 7.0f);
-    TestBufferList list(samples.data(), static_cast<uint32_t>(bytes));
-    pipe.requestOutputBufferList(&list.list());
-    return samples;
-}
-
-size_t nonZeroFrames(const std::vector<float> &samples) {
-    size_t count = 0;
-    for (size_t i = 0; i + 1 < samples.size(); i += 2)
-        count += (samples[i] != 0.0f || samples[i + 1] != 0.0f) ? 1 : 0;
-    return count;
-}
 
 // The lines the system log received while the function ran.
 template <class Action> std::vector<std::string> systemLogLines(Action action) {
