@@ -242,7 +242,8 @@ bool PlaybackEngine::popPacket(std::unique_lock<std::mutex> &lock, PacketQueue &
 
 // --- Video decoder ---
 
-bool PlaybackEngine::queuePicture(uint64_t generation, FramePtr frame, int64_t timeNs) {
+bool PlaybackEngine::queuePicture(uint64_t generation, FramePtr frame) {
+    const int64_t timeNs = frameTimeNs(frame.get(), mVideoTimeBase);
     std::unique_lock<std::mutex> lock(mLock);
     mPictureRoom.wait(lock, [&] {
         return mQuit || generation != mGeneration || mPictures.size() < kMostPictures;
@@ -257,10 +258,8 @@ bool PlaybackEngine::queuePicture(uint64_t generation, FramePtr frame, int64_t t
 void PlaybackEngine::videoLoop() {
     AVCodecContext *decoder = mVideoDecoder.get();
     uint64_t generation = 0;
-    std::optional<PictureAtTime> choice;
-    bool chosen = false;
-    FramePtr frame(av_frame_alloc());
-    while (frame) {
+    std::optional<PictureAtTime> choice; // until the seek's picture is chosen
+    for (;;) {
         QueuedPacket item;
         {
             std::unique_lock<std::mutex> lock(mLock);
@@ -271,38 +270,27 @@ void PlaybackEngine::videoLoop() {
             avcodec_flush_buffers(decoder);
             generation = item.generation;
             choice.emplace(item.targetNs);
-            chosen = false;
         }
         avcodec_send_packet(decoder, item.packet.get());
-        while (!mQuit && avcodec_receive_frame(decoder, frame.get()) >= 0) {
-            const int64_t timeNs = frameTimeNs(frame.get(), mVideoTimeBase);
-            if (!chosen) {
-                if (!choice->offer(frame, timeNs))
-                    frame.reset(av_frame_alloc());
-                else {
-                    chosen = true;
-                    FramePtr picture = choice->take();
-                    const int64_t pictureNs = frameTimeNs(picture.get(), mVideoTimeBase);
-                    queuePicture(generation, std::move(picture), pictureNs);
-                    if (frame)
-                        queuePicture(generation, std::move(frame), timeNs);
-                }
-            } else {
-                queuePicture(generation, std::move(frame), timeNs);
+        for (;;) {
+            FramePtr frame(av_frame_alloc());
+            if (!frame || mQuit || avcodec_receive_frame(decoder, frame.get()) < 0)
+                break;
+            if (choice) {
+                if (!choice->offer(frame, frameTimeNs(frame.get(), mVideoTimeBase)))
+                    continue;
+                queuePicture(generation, choice->take());
+                choice.reset();
+                if (!frame)
+                    continue;
             }
-            if (!frame)
-                frame.reset(av_frame_alloc());
-            if (!frame)
-                return;
+            queuePicture(generation, std::move(frame));
         }
         if (!item.packet) {
             // Drained: the picture held for the seek (if any) is the last.
-            if (!chosen && choice->holdsPicture()) {
-                FramePtr picture = choice->take();
-                const int64_t pictureNs = frameTimeNs(picture.get(), mVideoTimeBase);
-                queuePicture(generation, std::move(picture), pictureNs);
-            }
-            chosen = true;
+            if (choice && choice->holdsPicture())
+                queuePicture(generation, choice->take());
+            choice.reset();
             std::lock_guard<std::mutex> lock(mLock);
             if (generation == mGeneration)
                 mVideoEndedGeneration = generation;

@@ -99,7 +99,7 @@ private:
     bool queuesHaveEnough() const;                             // mLock held
     // Waits for room; false (the picture dropped) on quit or a newer
     // generation.
-    bool queuePicture(uint64_t generation, FramePtr frame, int64_t timeNs);
+    bool queuePicture(uint64_t generation, FramePtr frame);
     // Decodes the sound of one packet (nullptr drains the decoder) and
     // queues it for the output.
     void decodeSound(AVCodecContext *decoder, SwrContext *&resampler, const AVPacket *packet,

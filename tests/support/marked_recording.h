@@ -13,6 +13,7 @@
 #include "Platform/media/asset_writer.h"
 #include "tests/support/media_samples.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,9 @@ struct MarkedRecording {
 
     int pictures = 60;
     std::set<int> flashes; // the marked pictures
+    // Tape noise: every pixel's luma and chroma moved by up to this much
+    // (0: none), so that the pictures cost what a real recording costs.
+    int noise = 0;
 
     static int barLeft(int picture) { return picture * 16 % (kWidth - 40); }
     static uint8_t lumaAt(int picture, int x, int y) {
@@ -51,11 +55,18 @@ struct MarkedRecording {
     void paint(int picture, platform::PixelBuffer &buffer) const {
         buffer.lockBaseAddress(0);
         const bool flash = flashes.count(picture) != 0;
+        uint32_t random = uint32_t(picture) * 2654435761u + 1;
         for (int y = 0; y < kHeight; ++y) {
             uint8_t *row = buffer.baseAddress() + size_t(y) * buffer.bytesPerRow();
             for (int x = 0; x < kWidth; ++x) {
-                row[2 * x] = 128;
-                row[2 * x + 1] = flash ? kFlashLuma : lumaAt(picture, x, y);
+                int chroma = 128, luma = flash ? kFlashLuma : lumaAt(picture, x, y);
+                if (noise > 0) {
+                    random = random * 1664525u + 1013904223u;
+                    chroma += int(random >> 8) % noise - noise / 2;
+                    luma += int(random >> 20) % noise - noise / 2;
+                }
+                row[2 * x] = uint8_t(std::clamp(chroma, 16, 240));
+                row[2 * x + 1] = uint8_t(std::clamp(luma, 16, 235));
             }
         }
         buffer.unlockBaseAddress(0);
