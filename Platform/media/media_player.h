@@ -7,7 +7,8 @@
 // A player decodes on threads of its own: one reads the file, one decodes
 // the pictures, one the sound; a fourth hands each picture to the sink when
 // the sound reaches its time. The sound plays on the default output's IO
-// thread. Without an output the pictures keep time by the monotonic clock.
+// thread, from the first play on. Without an output (or when it does not
+// start: one log line) the pictures keep time by the monotonic clock.
 //
 // Threads: every operation of MediaPlayer on the main thread unless said.
 // Periodic time observers, seek completions and the two notices run on the
