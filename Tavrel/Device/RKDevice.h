@@ -46,8 +46,13 @@ public:
     // The consumer's picture hook, called on the device's video thread with
     // this object as its device for every picture the device completes, each
     // once and in order (null stops delivery). It may be replaced at any
-    // time; once this returns the previous one is no longer running.
-    virtual void setPictureHook(PictureHook fn, void *ctx) = 0;
+    // time; once this returns the previous one is no longer running. A
+    // device that completes no pictures of its own (still frames) keeps
+    // this default, which ignores the hook: nothing of it is recorded.
+    virtual void setPictureHook(PictureHook fn, void *ctx) {
+        (void)fn;
+        (void)ctx;
+    }
     // How the latest session ended: false while one is starting or running
     // (or none has run); true once it has, with its final status:
     // kIOReturnSuccess when stopped, kIOReturnNoDevice when the device went

@@ -64,8 +64,6 @@ int RKDeviceDummy::getFrame(unsigned long *index) {
 
 void RKDeviceDummy::setAudioHook(AudioHook, void *) {}
 
-void RKDeviceDummy::setPictureHook(PictureHook, void *) {}
-
 bool RKDeviceDummy::sessionEnded(IOReturn *) {
     return false;
 }

@@ -29,8 +29,6 @@ public:
     int getFrame(unsigned long *index) override;
     // Ignored: no audio is ever delivered.
     void setAudioHook(AudioHook fn, void *ctx) override;
-    // Ignored: its frames are stills, no picture is ever completed.
-    void setPictureHook(PictureHook fn, void *ctx) override;
     // No session ever ends by itself: false.
     bool sessionEnded(IOReturn *status) override;
 
