@@ -80,6 +80,20 @@ protected:
             std::this_thread::sleep_for(1ms);
     }
 
+    // Stops playing, which finishes the recording, and reads its
+    // statistics from the log.
+    playback_testing::RecordingStatistics stopAndReadStatistics() {
+        controller.stopPlaying();
+        EXPECT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)
+            << controller.lastRecordingError();
+        const playback_testing::RecordingStatistics counts =
+            playback_testing::recordingStatistics(log.messages());
+        std::cout << "recorded " << counts.frames << " pictures, " << counts.framesRepeated
+                  << " repeated, " << counts.framesLost << " lost; " << counts.samples
+                  << " samples (" << counts.samplesDropped << " dropped)\n";
+        return counts;
+    }
+
     testing_support::ProgramLogCapture log;
     testing_support::TempDir folder;
     platform::VirtualAudioHardware hardware;
@@ -161,14 +175,8 @@ TEST_F(SimulatedPlaybackTest, AMinuteHoldsEveryPictureOnceInItsSlot) {
     const uint64_t start = sim.busMicroframe();
     ASSERT_EQ(controller.startRecordingToPath(path.string()), 0);
     waitForBus(start, 60.0);
-    controller.stopPlaying();
-    ASSERT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)
-        << controller.lastRecordingError();
-    const playback_testing::RecordingStatistics counts =
-        playback_testing::recordingStatistics(log.messages());
-    std::cout << "recorded " << counts.frames << " pictures, " << counts.framesRepeated
-              << " repeated, " << counts.framesLost << " lost; " << counts.samples << " samples ("
-              << counts.samplesDropped << " dropped)\n";
+    const playback_testing::RecordingStatistics counts = stopAndReadStatistics();
+    ASSERT_FALSE(HasFailure());
 
     const auto probed = testing_support::probeMediaFile(path, true);
     playback_testing::expectRecordingFormats(probed);
@@ -243,13 +251,8 @@ TEST_F(SimulatedPlaybackTest, ADroppedPictureLeavesItsSlotToThePictureBefore) {
     waitForBus(start, 1.5);
     sim.losePackets(SimulatedTq500::Stream::Audio, 800);
     waitForBus(start, 6.0);
-    controller.stopPlaying();
-    ASSERT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)
-        << controller.lastRecordingError();
-    const playback_testing::RecordingStatistics counts =
-        playback_testing::recordingStatistics(log.messages());
-    std::cout << "recorded " << counts.frames << " pictures, " << counts.framesRepeated
-              << " repeated, " << counts.framesLost << " lost\n";
+    const playback_testing::RecordingStatistics counts = stopAndReadStatistics();
+    ASSERT_FALSE(HasFailure());
 
     const auto probed = testing_support::probeMediaFile(path, true);
     playback_testing::expectRecordingFormats(probed);
