@@ -53,8 +53,9 @@ public:
     // How the latest session ended: false while one is starting or running
     // (or none has run); true once it has, with its final status:
     // kIOReturnSuccess when stopped, kIOReturnNoDevice when the device went
-    // away, kIOReturnExclusiveAccess when another program held it, or the
-    // status of the step that failed.
+    // away, kIOReturnExclusiveAccess when another program held it, the lost
+    // packets' status (kIOUSBNotSent2Err) when a whole second came with
+    // nothing usable, or the status of the step that failed.
     virtual bool sessionEnded(IOReturn *status) = 0;
 };
 

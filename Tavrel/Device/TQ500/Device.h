@@ -86,8 +86,9 @@ public:
     // the failing step's when it could not be opened or set up
     // (kIOReturnExclusiveAccess while another program holds the device),
     // else the first reader failure while it was wanted (kIOReturnNoDevice
-    // when the device went away), else kIOReturnSuccess (stopped). The
-    // status is kept until the next session starts.
+    // when the device went away, the lost packets' status when a whole
+    // second came with nothing usable), else kIOReturnSuccess (stopped).
+    // The status is kept until the next session starts.
     bool sessionEnded(IOReturn *status) const;
     // A session is wanted or its run thread has not ended yet.
     bool sessionActive();
