@@ -223,7 +223,7 @@ protected:
         }
         stop.request_stop();
         while (!readerEnded()) {
-            if (!completeNext())
+            if (!completeNext(false))
                 std::this_thread::sleep_for(1ms);
         }
         reader.join();
@@ -235,9 +235,12 @@ protected:
         return engine->readers_done == 1;
     }
     // The next transfer, on time: a transfer's worth of bus later, with
-    // the sound that came meanwhile.
-    bool completeNext() {
-        if (!bus.waitForQueued(1, 100ms))
+    // the sound that came meanwhile. A reader that keeps up has queued its
+    // next list before the bus gets to the end of the one before, so the
+    // last transfer queued waits for that (unless `waitForTheReader` is
+    // false: the bus runs on regardless).
+    bool completeNext(bool waitForTheReader = true) {
+        if (!bus.waitForQueued(waitForTheReader ? 2 : 1, waitForTheReader ? 5s : 100ms))
             return false;
         bus.advance(kTransferTime);
         return bus.completeNext(sound());
@@ -305,7 +308,7 @@ TEST_F(LibusbReaderTest, ReaderHeldUpUntilItsPipeRanDryResynchronises) {
         ASSERT_TRUE(completeNext());
     // Both lists end while the reader is held up in the hook.
     while (bus.queued() > 0)
-        ASSERT_TRUE(completeNext());
+        ASSERT_TRUE(completeNext(false));
     busRunsOn(20ms);
     const size_t sent = bus.submitted();
     const int synchronisations = audio->busFrameNumberReads;
