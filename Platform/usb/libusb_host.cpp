@@ -427,7 +427,7 @@ IOReturn LibusbInterface::readIsochPipeAsync(uint8_t pipe, uint8_t *data, uint64
     if (pipe == 0 || properties.transferType != kUsbIsochronous || properties.direction != kUsbIn)
         return kIOReturnBadArgument;
 
-    LibusbIsocReads::Request request;
+    LibusbIsocReads::Request request(data, frameStart, count, frames, completion, refcon);
     {
         std::lock_guard lock(mDevice->mutex());
         request.handle = mDevice->handleLocked();
@@ -441,12 +441,6 @@ IOReturn LibusbInterface::readIsochPipeAsync(uint8_t pipe, uint8_t *data, uint64
     request.interface = this;
     request.endpoint = LIBUSB_ENDPOINT_IN | properties.number;
     request.highSpeed = libusb_get_device_speed(mDevice->device()) >= LIBUSB_SPEED_HIGH;
-    request.data = data;
-    request.frameStart = frameStart;
-    request.count = count;
-    request.frames = frames;
-    request.completion = completion;
-    request.refcon = refcon;
     return mDevice->context()->isoc.queue(request);
 }
 

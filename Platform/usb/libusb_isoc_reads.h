@@ -85,6 +85,11 @@ public:
     // One read, as UsbInterface::readIsochPipeAsync takes it, with the
     // objects it belongs to (compared, never dereferenced).
     struct Request {
+        Request(uint8_t *data, uint64_t frameStart, uint32_t count, IsocFrame *frames,
+                UsbCompletion completion, void *refcon)
+            : data(data), frameStart(frameStart), count(count), frames(frames),
+              completion(completion), refcon(refcon) {}
+
         const void *device = nullptr;
         const void *interface = nullptr;
         libusb_device_handle *handle = nullptr;

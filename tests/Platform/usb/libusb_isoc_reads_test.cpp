@@ -37,14 +37,11 @@ protected:
             frame.frReqCount = kPacketBytes;
             frame.mark(kUSBLowLatencyIsochTransferKey, 0);
         }
-        LibusbIsocReads::Request request;
+        LibusbIsocReads::Request request(
+            list.data.data(), frameStart, kPackets, list.frames.data(),
+            [](void *, IOReturn, void *) {}, nullptr);
         request.interface = this;
         request.endpoint = 0x83;
-        request.data = list.data.data();
-        request.frameStart = frameStart;
-        request.count = kPackets;
-        request.frames = list.frames.data();
-        request.completion = [](void *, IOReturn, void *) {};
         request.source = source;
         return reads.queue(request);
     }

@@ -77,15 +77,9 @@ public:
     IOReturn readIsochPipeAsync(uint8_t, uint8_t *data, uint64_t frameStart, uint32_t count,
                                 uint32_t, IsocFrame *frames, platform::UsbCompletion completion,
                                 void *refcon) override {
-        LibusbIsocReads::Request request;
+        LibusbIsocReads::Request request(data, frameStart, count, frames, completion, refcon);
         request.interface = this;
         request.endpoint = 0x83;
-        request.data = data;
-        request.frameStart = frameStart;
-        request.count = count;
-        request.frames = frames;
-        request.completion = completion;
-        request.refcon = refcon;
         request.source = mSource;
         return mReads.queue(request);
     }
@@ -266,6 +260,17 @@ protected:
             return 4 * kFramesPerPacket;
         };
     }
+    // One gap, counted and logged once; the block being gathered was
+    // dropped there, so the next one starts with `after`, the first sound
+    // after the gap, and no block spans it.
+    void expectOneGapBefore(uint16_t after) const {
+        EXPECT_EQ(engine->audio_counts.gaps, 1u);
+        EXPECT_EQ(countMessages("dropping packets"), 1);
+        const std::vector<uint16_t> starts = blocks.starts();
+        EXPECT_NE(std::find(starts.begin(), starts.end(), after), starts.end());
+        EXPECT_TRUE(blocks.eachWhole());
+        EXPECT_EQ(blocks.breaksBetween(), 1);
+    }
     int countMessages(const std::string &text) const {
         const std::vector<std::string> lines = log.messages();
         return static_cast<int>(std::count(lines.begin(), lines.end(), text));
@@ -290,15 +295,7 @@ TEST_F(LibusbReaderTest, LateListIsAGapTheReaderResynchronisesAt) {
     ASSERT_TRUE(completeNext()); // late by 40 ms: its packets come as too old
     const uint16_t after = counter;
     play(64);
-
-    EXPECT_EQ(engine->audio_counts.gaps, 1u);
-    EXPECT_EQ(countMessages("dropping packets"), 1);
-    // The block being gathered was dropped at the gap: the next one starts
-    // with the first packet after it, and no block spans the gap.
-    const std::vector<uint16_t> starts = blocks.starts();
-    EXPECT_NE(std::find(starts.begin(), starts.end(), after), starts.end());
-    EXPECT_TRUE(blocks.eachWhole());
-    EXPECT_EQ(blocks.breaksBetween(), 1);
+    expectOneGapBefore(after);
 }
 
 TEST_F(LibusbReaderTest, ReaderHeldUpUntilItsPipeRanDryResynchronises) {
@@ -321,12 +318,7 @@ TEST_F(LibusbReaderTest, ReaderHeldUpUntilItsPipeRanDryResynchronises) {
     play(64);
 
     EXPECT_EQ(audio->busFrameNumberReads, synchronisations + 1);
-    EXPECT_EQ(engine->audio_counts.gaps, 1u);
-    EXPECT_EQ(countMessages("dropping packets"), 1);
-    const std::vector<uint16_t> starts = blocks.starts();
-    EXPECT_NE(std::find(starts.begin(), starts.end(), after), starts.end());
-    EXPECT_TRUE(blocks.eachWhole());
-    EXPECT_EQ(blocks.breaksBetween(), 1);
+    expectOneGapBefore(after);
 }
 
 } // namespace
