@@ -101,9 +101,11 @@ TEST_F(LogTest, WithoutHomeNothingIsWrittenAndTheCallReturns) {
 TEST_F(LogTest, PathTooLongIsDropped) {
     constexpr size_t kHomeLength = 4075; // + "/Library/Logs" fits, + "/ZAVRIK_KTW.log" does not
     std::string longHome = home.path().string();
-    while (longHome.size() < kHomeLength)
-        longHome +=
-            "/" + std::string(std::min<size_t>(200, kHomeLength - longHome.size() - 1), 'h');
+    while (longHome.size() < kHomeLength) {
+        const size_t name = std::min<size_t>(200, kHomeLength - longHome.size() - 1);
+        longHome.push_back('/');
+        longHome.append(name, 'h');
+    }
     ASSERT_EQ(longHome.size(), kHomeLength);
     std::filesystem::create_directories(longHome);
     {
