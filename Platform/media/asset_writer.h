@@ -199,4 +199,8 @@ private:
 // encoder. Release it before finishWriting, which waits for the queues.
 void holdEncodersForTesting(bool hold);
 
+// Tests: the call that puts a written fragment on the disk (fdatasync, which
+// nullptr restores), to make the disk slow. Set it while no writer writes.
+void setFileSyncForTesting(int (*sync)(int fd));
+
 } // namespace platform
