@@ -23,6 +23,7 @@ constexpr int kIoBufferSize = 64 * 1024;
 constexpr int64_t kFirstFragmentMicroseconds = 250000;    // the first, once every stream has begun
 constexpr int64_t kFragmentMicroseconds = 500000;         // later, at a key frame after this
 constexpr int64_t kLongestFragmentMicroseconds = 1500000; // or anyway after this
+constexpr int64_t kSoundFragmentMicroseconds = 1000000;   // in a file without pictures
 
 std::atomic<int (*)(int)> gFileSync{nullptr};
 
@@ -244,8 +245,11 @@ bool MuxerSession::writePacket(int index, AVPacket *packet, AVRational timeBase)
     const bool keyVideo = mVideoStream[size_t(index)] && (packet->flags & AV_PKT_FLAG_KEY);
     const bool everyStreamBegun =
         std::find(mStreamWritten.begin(), mStreamWritten.end(), false) == mStreamWritten.end();
-    const bool due = mFragmentCut ? (keyVideo && since >= kFragmentMicroseconds)
-                                  : (everyStreamBegun && at >= kFirstFragmentMicroseconds);
+    const bool hasVideo =
+        std::find(mVideoStream.begin(), mVideoStream.end(), true) != mVideoStream.end();
+    const bool due = !mFragmentCut ? everyStreamBegun && at >= kFirstFragmentMicroseconds
+                     : hasVideo    ? keyVideo && since >= kFragmentMicroseconds
+                                   : since >= kSoundFragmentMicroseconds;
     if (mPacketsSinceCut && (due || since >= kLongestFragmentMicroseconds)) {
         if (!cutFragment())
             return false;

@@ -7,8 +7,9 @@
 // Fragments: the first is cut a quarter of a second in, once every stream
 // has a packet, so that a recording killed early still plays; later ones
 // before a video key frame once half a second has passed (a key frame comes
-// about every second), or whatever comes after a second and a half. A
-// recording killed at any time so keeps all but about its last second.
+// about every second), or whatever comes after a second and a half (each
+// second in a file without pictures). A recording killed at any time so
+// keeps all but about its last second.
 //
 // Each fragment goes to the file (the page cache) at once; a thread of the
 // session's own then puts it on the disk (fdatasync) and holds no lock the
