@@ -72,6 +72,13 @@ VirtualAudioHardware::~VirtualAudioHardware() {
         stopProc(*proc);
 }
 
+std::vector<std::shared_ptr<VirtualAudioHardware::IOProc>>
+VirtualAudioHardware::procsOf(AudioDeviceID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *device = findDevice(id);
+    return device ? device->procs : std::vector<std::shared_ptr<IOProc>>{};
+}
+
 VirtualAudioHardware::Device *VirtualAudioHardware::findDevice(AudioDeviceID device) {
     auto it = std::find_if(mDevices.begin(), mDevices.end(),
                            [device](const auto &d) { return d->id == device; });
@@ -138,12 +145,7 @@ void VirtualAudioHardware::setFault(VirtualFault fault, bool on, AudioDeviceID d
 }
 
 void VirtualAudioHardware::runIOCycles(AudioDeviceID id, int cycles) {
-    std::vector<std::shared_ptr<IOProc>> procs;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (Device *device = findDevice(id))
-            procs = device->procs;
-    }
+    const std::vector<std::shared_ptr<IOProc>> procs = procsOf(id);
     for (int i = 0; i < cycles; ++i) {
         for (auto &proc : procs) {
             // While a started procedure's cycle mutex is held its device
@@ -169,12 +171,7 @@ double VirtualAudioHardware::nextCycleDue(const Device &device, const IOProc &pr
 }
 
 int VirtualAudioHardware::runIOCyclesUntil(AudioDeviceID id, double seconds) {
-    std::vector<std::shared_ptr<IOProc>> procs;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (Device *device = findDevice(id))
-            procs = device->procs;
-    }
+    const std::vector<std::shared_ptr<IOProc>> procs = procsOf(id);
     int ran = 0;
     for (auto &proc : procs) {
         std::lock_guard<std::mutex> cycle(proc->cycleMutex);
@@ -257,12 +254,7 @@ int VirtualAudioHardware::ioProcCount(AudioDeviceID id) {
 }
 
 int VirtualAudioHardware::startedIOProcCount(AudioDeviceID id) {
-    std::vector<std::shared_ptr<IOProc>> procs;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (Device *device = findDevice(id))
-            procs = device->procs;
-    }
+    const std::vector<std::shared_ptr<IOProc>> procs = procsOf(id);
     int started = 0;
     for (auto &proc : procs) {
         std::lock_guard<std::mutex> cycle(proc->cycleMutex);

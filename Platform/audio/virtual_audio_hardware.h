@@ -145,6 +145,8 @@ private:
     Device *findDevice(AudioDeviceID device);               // mMutex held
     bool failing(VirtualFault fault, AudioDeviceID device); // mMutex held
     std::shared_ptr<IOProc> findProc(AudioDeviceID device, AudioDeviceIOProcID id);
+    // The device's procedures as they are now (none for an unknown device).
+    std::vector<std::shared_ptr<IOProc>> procsOf(AudioDeviceID device);
     void runCycle(Device &device, IOProc &proc); // proc's cycle mutex held
     // Seconds after the start at which the procedure's next cycle is due.
     double nextCycleDue(const Device &device, const IOProc &proc); // mMutex held

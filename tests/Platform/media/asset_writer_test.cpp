@@ -208,35 +208,17 @@ TEST(AssetWriter, WritesTheTq500RecordingAsPlainMpeg4) {
     EXPECT_EQ(boxes.back(), "moov");
 }
 
-TEST(AssetWriter, ARecordingKilledMidWritePlaysToWithinASecondOfTheCut) {
-    TempDir dir;
-    const auto path = dir.path() / "killed.mp4";
-    constexpr int kPictures = 90; // 3 s, appended in real time
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        Recording recording(path, {});
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < kPictures; ++n) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(33367 * n));
-            if (!recording.appendAudioUpTo(int64_t(n + 1) * 1601) || !recording.appendPicture(n))
-                _exit(2);
-        }
-        raise(SIGKILL); // no finishing of any kind
-        _exit(3);
+// Pictures and their sound appended as a capture delivers them, in real
+// time; false when the writer refused one.
+bool recordInRealTime(Recording &recording, int pictures) {
+    bool taken = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < pictures; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(33367 * n));
+        taken = recording.appendAudioUpTo(int64_t(n + 1) * 1601) && taken;
+        taken = recording.appendPicture(n) && taken;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-
-    ProbedFile file = probeMediaFile(path, true);
-    ASSERT_TRUE(file.opened) << file.error;
-    ASSERT_TRUE(file.video && file.audio);
-    const double cut = kPictures * 1001.0 / 30000.0;
-    EXPECT_GE(file.video->lastFrameSeconds, cut - 1.2);
-    EXPECT_EQ(file.video->decodeErrors, 0);
-    EXPECT_GE(file.audio->durationSeconds, cut - 1.2);
-    EXPECT_EQ(file.audio->decodeErrors, 0);
+    return taken;
 }
 
 // Waits (a few seconds at most) until both encoders have taken every
@@ -250,29 +232,44 @@ void waitForTheEncoders(const Recording &recording) {
     }
 }
 
-TEST(AssetWriter, ARecordingKilledAfterHalfASecondPlaysWhatItHad) {
-    TempDir dir;
-    const auto path = dir.path() / "killed.mp4";
-    constexpr int kPictures = 15; // half a second, appended in real time
+// A recording of so many pictures, in real time, in a child process killed
+// with no finishing of any kind (once its encoders have taken everything,
+// when asked): what the file then holds.
+ProbedFile killedRecording(const std::filesystem::path &path, int pictures, bool drained) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return {};
     if (child == 0) {
         Recording recording(path, {});
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < kPictures; ++n) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(33367 * n));
-            if (!recording.appendAudioUpTo(int64_t(n + 1) * 1601) || !recording.appendPicture(n))
-                _exit(2);
-        }
-        waitForTheEncoders(recording);
+        if (!recordInRealTime(recording, pictures))
+            _exit(2);
+        if (drained)
+            waitForTheEncoders(recording);
         raise(SIGKILL);
         _exit(3);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    return probeMediaFile(path, true);
+}
 
-    ProbedFile file = probeMediaFile(path, true);
+TEST(AssetWriter, ARecordingKilledMidWritePlaysToWithinASecondOfTheCut) {
+    TempDir dir;
+    constexpr int kPictures = 90; // 3 s
+    const ProbedFile file = killedRecording(dir.path() / "killed.mp4", kPictures, false);
+    ASSERT_TRUE(file.opened) << file.error;
+    ASSERT_TRUE(file.video && file.audio);
+    const double cut = kPictures * 1001.0 / 30000.0;
+    EXPECT_GE(file.video->lastFrameSeconds, cut - 1.2);
+    EXPECT_EQ(file.video->decodeErrors, 0);
+    EXPECT_GE(file.audio->durationSeconds, cut - 1.2);
+    EXPECT_EQ(file.audio->decodeErrors, 0);
+}
+
+TEST(AssetWriter, ARecordingKilledAfterHalfASecondPlaysWhatItHad) {
+    TempDir dir;
+    const ProbedFile file = killedRecording(dir.path() / "killed.mp4", 15, true);
     ASSERT_TRUE(file.opened) << file.error;
     ASSERT_TRUE(file.video && file.audio);
     EXPECT_GE(file.video->decodedFrames, 6);
@@ -300,12 +297,7 @@ TEST(AssetWriter, ASlowDiskSyncHoldsUpNoAppend) {
     {
         Recording recording(path, {.width = 320, .height = 240});
         recording.realTime = true;
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < kPictures; ++n) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(33367 * n));
-            recording.appendAudioUpTo(int64_t(n + 1) * 1601);
-            recording.appendPicture(n);
-        }
+        recordInRealTime(recording, kPictures);
         EXPECT_GE(gSlowSyncs.load(), 1) << "a sync was under way";
         EXPECT_EQ(recording.refused, 0);
         recording.realTime = false;
