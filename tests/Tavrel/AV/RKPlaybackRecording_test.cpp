@@ -182,7 +182,9 @@ TEST_F(RecordingTest, AFileThatCannotBeFinishedIsReportedWithItsReason) {
     {
         testing_support::ScopedFileSizeLimit limit(2048);
         ASSERT_TRUE(limit.isSet());
-        showFrames(60);
+        // Short of the first fragment (a quarter of a second in): nothing
+        // reaches the file before the stop, which then fails.
+        showFrames(6);
         status = controller.stopRecording();
     }
     EXPECT_EQ(status, AssetWriterStatus::Failed);
