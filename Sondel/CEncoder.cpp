@@ -4,7 +4,10 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,14 +148,17 @@ int32_t CEncoder::InitEncoder() {
     }
     mEncoder = lame;
 
-    // A little silence first; the frame it ends up in is not written.
+    // A little silence first. It is too short to make a frame of its own;
+    // whatever the library makes of it is kept, as every frame is.
     short zeros[kPrimingFrames * 2] = {};
-    if (mInput.channels == 2)
-        lame_encode_buffer_interleaved(mEncoder, zeros, kPrimingFrames, mOutput.freeSpace(),
-                                       mOutput.freeBytes());
-    else
-        lame_encode_buffer(mEncoder, zeros, zeros, kPrimingFrames, mOutput.freeSpace(),
-                           mOutput.freeBytes());
+    const int primed =
+        mInput.channels == 2
+            ? lame_encode_buffer_interleaved(mEncoder, zeros, kPrimingFrames, mOutput.freeSpace(),
+                                             mOutput.freeBytes())
+            : lame_encode_buffer(mEncoder, zeros, zeros, kPrimingFrames, mOutput.freeSpace(),
+                                 mOutput.freeBytes());
+    if (primed > 0)
+        mOutput.grow(primed);
     return kEncoderOK;
 }
 
@@ -169,18 +175,20 @@ bool CEncoder::OpenMp3File(const char *path) {
         return false;
     // Created exclusively: a file that appeared since the recorder chose the
     // name is never emptied.
-    mFile = std::fopen(mPath, "wbx");
-    if (!mFile) {
+    mFile = ::open(mPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (mFile < 0) {
         CloseEncoder();
         return false;
     }
+    mWholeEnd = 0;
+    mWriteError = 0;
     mFileOpen = true;
     return true;
 }
 
 void CEncoder::EncodeBufferList(const AudioBufferList *list) {
     std::lock_guard lock(mMutex);
-    if (!mFileOpen || !list)
+    if (!mFileOpen || mWriteError != 0 || !list)
         return;
     for (uint32_t i = 0; i < list->mNumberBuffers; ++i) {
         const int count = ConvertPcm(list->mBuffers[i]);
@@ -249,13 +257,33 @@ int CEncoder::EncodePcm(int count) {
 void CEncoder::WriteFrames() {
     if (!mEncoder)
         return;
-    while (mFileOpen && mFile) {
+    while (mFileOpen && mFile >= 0) {
         const uint8_t *frame = nullptr;
         const int length = mOutput.NextMp3Frame(&frame);
-        if (length < 1)
+        if (length < 1 || !writeFrame(frame, length))
             break;
-        std::fwrite(frame, 1, static_cast<size_t>(length), mFile);
     }
+}
+
+bool CEncoder::writeFrame(const uint8_t *frame, int length) {
+    size_t done = 0;
+    while (done < static_cast<size_t>(length)) {
+        const ssize_t put = ::write(mFile, frame + done, static_cast<size_t>(length) - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            // The file ends with the frames that went in whole (a torn one
+            // is cut off), and no later frame may follow a gap.
+            mWriteError = put < 0 ? errno : ENOSPC;
+            (void)::ftruncate(mFile, static_cast<off_t>(mWholeEnd));
+            ::close(mFile);
+            mFile = -1;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    mWholeEnd += length;
+    return true;
 }
 
 int32_t CEncoder::FlushEncoder() {
@@ -265,7 +293,6 @@ int32_t CEncoder::FlushEncoder() {
     const int produced = lame_encode_flush(mEncoder, mOutput.freeSpace(), mOutput.freeBytes());
     if (produced > 0)
         mOutput.grow(produced);
-    mOutput.setFlushing();
     return kEncoderOK;
 }
 
@@ -279,8 +306,10 @@ void CEncoder::CloseMp3File() {
     std::lock_guard lock(mMutex);
     if (!mFileOpen)
         return;
-    FlushEncoder();
-    WriteFrames();
+    if (mWriteError == 0) {
+        FlushEncoder();
+        WriteFrames();
+    }
     CloseEncoder();
     closeStream();
     mFileOpen = false;
@@ -289,6 +318,11 @@ void CEncoder::CloseMp3File() {
 bool CEncoder::IsEncoding() {
     std::lock_guard lock(mMutex);
     return mFileOpen;
+}
+
+int CEncoder::GetWriteError() {
+    std::lock_guard lock(mMutex);
+    return mWriteError;
 }
 
 int CEncoder::GetByteRateKB() {
@@ -330,11 +364,15 @@ Mp3OutputParams CEncoder::GetOutputParams() {
 
 bool CEncoder::ReopenMp3File() {
     std::lock_guard lock(mMutex);
-    if (mFile)
+    if (mFile >= 0 || mWriteError != 0)
         return false;
     // Appending: the recording so far is kept.
-    mFile = std::fopen(mPath, "ab");
-    return mFile != nullptr;
+    mFile = ::open(mPath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (mFile < 0)
+        return false;
+    const off_t end = ::lseek(mFile, 0, SEEK_END);
+    mWholeEnd = end > 0 ? end : 0;
+    return true;
 }
 
 void CEncoder::CloseFileHandle() {
@@ -343,9 +381,11 @@ void CEncoder::CloseFileHandle() {
 }
 
 void CEncoder::closeStream() {
-    if (mFile)
-        std::fclose(mFile);
-    mFile = nullptr;
+    if (mFile < 0)
+        return;
+    if (::close(mFile) != 0 && errno != EINTR && mWriteError == 0)
+        mWriteError = errno;
+    mFile = -1;
 }
 
 Mp3EncoderConfig CEncoder::configuration() {

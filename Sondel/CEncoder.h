@@ -1,11 +1,16 @@
 #pragma once
 
 // Sondel's MP3 encoder: takes the processed input buffers, converts them to
-// signed 16-bit samples, encodes them with libmp3lame and writes the
-// resulting MPEG Layer III frames, and nothing else, to the file (no ID3 tag,
-// no Info frame). The first frame the library produces for a file and the last
-// frame of its final flush are not written: they carry the priming and the
-// padding.
+// signed 16-bit samples, encodes them with libmp3lame and writes every MPEG
+// Layer III frame the library produces, and nothing else, to the file (no
+// ID3 tag, no Info frame): the file starts with the library's delay and
+// holds all of the input.
+//
+// Writes are checked. A write that fails (a full disk, say) ends the file at
+// its last whole frame: a torn frame is cut off, nothing more is written to
+// it, and GetWriteError() tells why until the next recording opens; the
+// recording stays open (IsEncoding) until CloseMp3File, which the recorder
+// then calls as for any stop.
 //
 // Threads: EncodeBufferList runs on the input's delivery thread, everything
 // else on the main thread. One mutex guards the whole state; EncodeBufferList
@@ -17,7 +22,6 @@
 #include "Sondel/Mp3FrameBuffer.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -116,7 +120,7 @@ public:
 
     // Encodes every buffer of the list and writes the complete frames (also
     // on the way, when a long buffer fills the output buffer). Does nothing
-    // when no file is open. Input's delivery thread.
+    // when no file is open or a write has failed. Input's delivery thread.
     void EncodeBufferList(const AudioBufferList *list);
 
     // Flushes the encoder, writes the last frames and closes the file.
@@ -124,6 +128,10 @@ public:
     void CloseMp3File();
 
     bool IsEncoding();
+    // The errno of the write or close of this recording's file that failed
+    // (the file then ends at its last whole frame), or 0 while all went
+    // well; reset by OpenMp3File. Any thread.
+    int GetWriteError();
     int GetByteRateKB();
     // The path last given to OpenMp3File (when it fitted). Main thread.
     const char *GetMp3FilePath() const { return mPath; }
@@ -138,9 +146,10 @@ public:
     static Mp3EncoderConfig GetDefaultConfig() { return Mp3EncoderConfig{}; }
 
     // Opens the stored path again, appending; false when a stream is still
-    // open or the file cannot be opened.
+    // open, a write has failed or the file cannot be opened.
     bool ReopenMp3File();
-    // Closes the file stream, if any; the recording stays open.
+    // Closes the file stream, if any; the recording stays open (a failed
+    // close is reported as a failed write).
     void CloseFileHandle();
 
     // For tests: the stored configuration and the input record.
@@ -165,6 +174,8 @@ private:
     void WriteFrames();
     int32_t FlushEncoder();
     void CloseEncoder();
+    // Writes one whole frame; on a failure ends the file at the frame before.
+    bool writeFrame(const uint8_t *frame, int length);
     void closeStream();
 
     std::mutex mMutex;
@@ -179,5 +190,7 @@ private:
     bool mFloatInput = true;
     const int32_t mStereoOnly = 1;
     char mPath[kPathCapacity] = "zavrikaudiofile.mp3";
-    std::FILE *mFile = nullptr;
+    int mFile = -1;        // the file's descriptor while a stream is open
+    int64_t mWholeEnd = 0; // bytes of the file that hold whole frames
+    int mWriteError = 0;   // errno of the failed write or close
 };

@@ -37,8 +37,6 @@ int Mp3FrameLength(const uint8_t *header) {
 void Mp3FrameBuffer::reset() {
     mFill = 0;
     mReadOffset = 0;
-    mFramesSeen = 0;
-    mFlushing = false;
 }
 
 void Mp3FrameBuffer::discardTaken() {
@@ -47,30 +45,20 @@ void Mp3FrameBuffer::discardTaken() {
         mFill -= mReadOffset;
         mReadOffset = 0;
     }
-    mFlushing = false;
 }
 
 int Mp3FrameBuffer::NextMp3Frame(const uint8_t **frame) {
-    int available = mFill - mReadOffset;
-    while (available >= 5) {
+    while (mFill - mReadOffset >= 5) {
         const int length = Mp3FrameLength(mBytes.data() + mReadOffset);
         if (length == -1) {
             ++mReadOffset; // not a frame start: resynchronise
-        } else {
-            if (length > available)
-                return 0; // the rest of the frame is still in the library
-            const int start = mReadOffset;
-            mReadOffset += length;
-            ++mFramesSeen;
-            // The stream's first frame holds the priming; the final flush's
-            // last frame only pads the end.
-            const bool last = mFlushing && mFill - mReadOffset <= 4;
-            if (mFramesSeen != 1 && !last) {
-                *frame = mBytes.data() + start;
-                return length;
-            }
+            continue;
         }
-        available = mFill - mReadOffset;
+        if (length > mFill - mReadOffset)
+            return 0; // the rest of the frame is still in the library
+        *frame = mBytes.data() + mReadOffset;
+        mReadOffset += length;
+        return length;
     }
     return 0;
 }

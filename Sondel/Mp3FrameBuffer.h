@@ -16,11 +16,10 @@ class Mp3FrameBuffer {
 public:
     static constexpr int kCapacity = 16384;
 
-    // Empties the buffer and forgets the frames seen: a new stream starts.
+    // Empties the buffer: a new stream starts.
     void reset();
 
-    // Removes the bytes already handed out as frames and ends the flushing
-    // state: more encoded bytes are about to follow.
+    // Removes the bytes already handed out as frames, making room.
     void discardTaken();
 
     // Room after the held bytes, for the library to write into.
@@ -30,18 +29,14 @@ public:
     // Counts n more bytes written into freeSpace().
     void grow(int n) { mFill += n; }
 
-    // The final flush is in the buffer: its last frame is padding.
-    void setFlushing() { mFlushing = true; }
-
     // The length of the next complete frame to write, with its first byte in
-    // *frame; 0 when none is ready. The first frame of a stream and the last
-    // frame of the final flush are skipped, never handed out.
+    // *frame; 0 when none is ready. Every frame is handed out: the first
+    // holds the start of the sound (the next frames' bit reservoir points
+    // into it) and the last of the final flush holds its end.
     int NextMp3Frame(const uint8_t **frame);
 
 private:
     std::array<uint8_t, kCapacity> mBytes{};
     int mFill = 0;
-    int mReadOffset = 0;      // bytes at the front already taken as frames
-    uint32_t mFramesSeen = 0; // frames found since reset()
-    bool mFlushing = false;
+    int mReadOffset = 0; // bytes at the front already taken as frames
 };

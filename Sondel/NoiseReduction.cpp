@@ -3,9 +3,13 @@
 #include "Sondel/Sondel/AudioPreview/DoubleFft.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -294,24 +298,91 @@ void CNoiseReduction::GetNoiseThreshold(std::span<float> values) const {
     std::copy_n(mThreshold.begin(), std::min<size_t>(values.size(), mWindowSize), values.begin());
 }
 
-void CNoiseReduction::SaveNoiseProfile(const std::string &path) const {
-    std::lock_guard<std::mutex> hold(mLock);
-    FILE *file = std::fopen(path.c_str(), "wb+");
-    if (!file)
-        return;
-    std::fwrite(mThreshold.data(), sizeof(float), mWindowSize, file);
-    std::fclose(file);
+namespace {
+
+// All of size bytes, or false.
+bool writeAll(int fd, const void *data, size_t size) {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
 }
 
-void CNoiseReduction::LoadNoiseProfile(const std::string &path) {
-    std::lock_guard<std::mutex> hold(mLock);
+bool readAll(int fd, void *data, size_t size) {
+    auto *bytes = static_cast<uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CNoiseReduction::SaveNoiseProfile(const std::string &path) const {
+    std::vector<float> values;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        values.assign(mThreshold.begin(), mThreshold.begin() + mWindowSize);
+    }
+    // A name of our own beside the file, created exclusively.
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path + ".saving-" + std::to_string(getpid()) + "-" +
+                    std::to_string(serial.fetch_add(1));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool saved = writeAll(fd, values.data(), values.size() * sizeof(float)) && ::fsync(fd) == 0;
+    saved = ::close(fd) == 0 && saved;
+    saved = saved && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!saved)
+        ::unlink(temporary.c_str());
+    return saved;
+}
+
+bool CNoiseReduction::LoadNoiseProfile(const std::string &path) {
+    size_t count;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        count = static_cast<size_t>(mWindowSize);
+    }
     // Read access is all a load needs (a profile may sit in a read-only place).
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return;
-    (void)std::fread(mThreshold.data(), sizeof(float), mWindowSize, file);
-    std::fclose(file);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<float> values(count);
+    struct stat info;
+    const bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       static_cast<uint64_t>(info.st_size) == count * sizeof(float) &&
+                       readAll(fd, values.data(), count * sizeof(float));
+    ::close(fd);
+    if (!whole ||
+        !std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }))
+        return false;
+    std::lock_guard<std::mutex> hold(mLock);
+    if (static_cast<size_t>(mWindowSize) != count)
+        return false; // the window changed meanwhile: this is not its profile
+    std::copy(values.begin(), values.end(), mThreshold.begin());
     mProfileReady = true;
+    return true;
 }
 
 void CNoiseReduction::SetWindowSize(int n) {

@@ -73,10 +73,15 @@ public:
     // Copy up to N threshold values in or out.
     void SetNoiseThreshold(std::span<const float> values);
     void GetNoiseThreshold(std::span<float> values) const;
-    // The profile file holds the N thresholds as native floats. A file that
-    // cannot be opened changes nothing.
-    void SaveNoiseProfile(const std::string &path) const;
-    void LoadNoiseProfile(const std::string &path);
+    // The profile file holds the N thresholds as native floats, nothing
+    // else. A save writes a new file beside it and renames it over the old
+    // one, so the old file stays whole unless the new one is complete; false
+    // when anything fails (the temporary is removed). A load takes only a
+    // regular file of exactly N finite values; anything else returns false
+    // and leaves the profile in use as it was. Main thread; the file is read
+    // and written outside the stage's lock.
+    bool SaveNoiseProfile(const std::string &path) const;
+    bool LoadNoiseProfile(const std::string &path);
 
     // A power of two of at least 4; other sizes are ignored.
     void SetWindowSize(int n);

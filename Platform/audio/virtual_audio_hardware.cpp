@@ -18,6 +18,7 @@ struct VirtualAudioHardware::IOProc {
     std::mutex cycleMutex;
     bool started = false;
     double sampleTime = 0.0;
+    int64_t cyclesSinceStart = 0;
 
     // The device's own IO thread, when its settings ask for one.
     std::thread thread;
@@ -69,6 +70,13 @@ VirtualAudioHardware::~VirtualAudioHardware() {
     }
     for (auto &proc : procs)
         stopProc(*proc);
+}
+
+std::vector<std::shared_ptr<VirtualAudioHardware::IOProc>>
+VirtualAudioHardware::procsOf(AudioDeviceID id) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    Device *device = findDevice(id);
+    return device ? device->procs : std::vector<std::shared_ptr<IOProc>>{};
 }
 
 VirtualAudioHardware::Device *VirtualAudioHardware::findDevice(AudioDeviceID device) {
@@ -137,12 +145,7 @@ void VirtualAudioHardware::setFault(VirtualFault fault, bool on, AudioDeviceID d
 }
 
 void VirtualAudioHardware::runIOCycles(AudioDeviceID id, int cycles) {
-    std::vector<std::shared_ptr<IOProc>> procs;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (Device *device = findDevice(id))
-            procs = device->procs;
-    }
+    const std::vector<std::shared_ptr<IOProc>> procs = procsOf(id);
     for (int i = 0; i < cycles; ++i) {
         for (auto &proc : procs) {
             // While a started procedure's cycle mutex is held its device
@@ -159,6 +162,32 @@ void VirtualAudioHardware::runIOCycles(AudioDeviceID id, int cycles) {
                 runCycle(*device, *proc);
         }
     }
+}
+
+double VirtualAudioHardware::nextCycleDue(const Device &device, const IOProc &proc) {
+    const VirtualDeviceSettings &settings = device.settings;
+    const double period = device.bufferFrames / (settings.sampleRate * (1.0 + settings.clockDrift));
+    return settings.startDelay + static_cast<double>(proc.cyclesSinceStart) * period;
+}
+
+int VirtualAudioHardware::runIOCyclesUntil(AudioDeviceID id, double seconds) {
+    const std::vector<std::shared_ptr<IOProc>> procs = procsOf(id);
+    int ran = 0;
+    for (auto &proc : procs) {
+        std::lock_guard<std::mutex> cycle(proc->cycleMutex);
+        for (;;) {
+            Device *device;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                device = findDevice(id);
+                if (!proc->started || !device || nextCycleDue(*device, *proc) > seconds)
+                    break;
+            }
+            runCycle(*device, *proc);
+            ++ran;
+        }
+    }
+    return ran;
 }
 
 void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
@@ -198,6 +227,7 @@ void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
         proc.proc(device.id, nullptr, nullptr, &list, &time, proc.clientData);
     tRunningProc = nullptr;
     proc.sampleTime += frames;
+    ++proc.cyclesSinceStart;
 
     if (!input) {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -224,12 +254,7 @@ int VirtualAudioHardware::ioProcCount(AudioDeviceID id) {
 }
 
 int VirtualAudioHardware::startedIOProcCount(AudioDeviceID id) {
-    std::vector<std::shared_ptr<IOProc>> procs;
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (Device *device = findDevice(id))
-            procs = device->procs;
-    }
+    const std::vector<std::shared_ptr<IOProc>> procs = procsOf(id);
     int started = 0;
     for (auto &proc : procs) {
         std::lock_guard<std::mutex> cycle(proc->cycleMutex);
@@ -426,6 +451,7 @@ OSStatus VirtualAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOPr
     if (proc->started)
         return kAudioHardwareNoError;
     proc->started = true;
+    proc->cyclesSinceStart = 0;
     if (ownThread && !proc->thread.joinable()) {
         proc->threadStop = false;
         proc->thread = std::thread(&VirtualAudioHardware::ioThreadLoop, this, proc);
@@ -434,21 +460,33 @@ OSStatus VirtualAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOPr
 }
 
 void VirtualAudioHardware::ioThreadLoop(std::shared_ptr<IOProc> proc) {
+    // Cycles keep to the device's clock from the start on: each is due at an
+    // absolute time, so the time a cycle takes does not add up.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto at = [start](double seconds) {
+        return start +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
     for (;;) {
-        double periodSeconds = 0.01;
+        auto wakeAt = Clock::now() + std::chrono::milliseconds(10);
         {
             std::lock_guard<std::mutex> cycle(proc->cycleMutex);
             std::unique_lock<std::mutex> lock(mMutex);
             Device *device = findDevice(proc->device);
             if (device && proc->started) {
-                periodSeconds = device->bufferFrames / device->settings.sampleRate;
-                lock.unlock();
-                runCycle(*device, *proc);
+                if (Clock::now() >= at(nextCycleDue(*device, *proc))) {
+                    lock.unlock();
+                    runCycle(*device, *proc);
+                    lock.lock();
+                    device = findDevice(proc->device);
+                }
+                if (device)
+                    wakeAt = at(nextCycleDue(*device, *proc));
             }
         }
         std::unique_lock<std::mutex> lock(proc->threadMutex);
-        if (proc->threadWake.wait_for(lock, std::chrono::duration<double>(periodSeconds),
-                                      [&] { return proc->threadStop; }))
+        if (proc->threadWake.wait_until(lock, wakeAt, [&] { return proc->threadStop; }))
             return;
     }
 }

@@ -6,8 +6,11 @@
 // come and go on demand, and any call can be made to fail.
 //
 // IO cycles run when the test asks (runIOCycles, on the caller's thread,
-// which then acts as the device's IO thread) or, for a device made with
-// runsOwnIOThread, on a thread of the device's own paced in real time.
+// which then acts as the device's IO thread), on a timeline the test keeps
+// (runIOCyclesUntil, the same but paced by the device's own clock) or, for
+// a device made with runsOwnIOThread, on a thread of the device's own paced
+// in real time. A device's clock may start late and drift against the
+// nominal rate, as a real sound card's does against another's.
 
 #include "Platform/audio/audio_hardware.h"
 
@@ -43,6 +46,11 @@ struct VirtualDeviceSettings {
     double toneFrequency = 1000.0;
     float toneAmplitude = 0.5f;
     bool runsOwnIOThread = false;
+    // The device's clock: its first cycle comes startDelay seconds after the
+    // start, and it runs (1 + clockDrift) times as fast as its nominal rate
+    // (-0.012: 1.2 % slow). Used by the own IO thread and runIOCyclesUntil.
+    double startDelay = 0.0;
+    double clockDrift = 0.0;
 };
 
 // Calls that can be made to fail, each with kAudioHardwareUnspecifiedError.
@@ -87,6 +95,11 @@ public:
     // Runs cycles IO cycles of every started procedure of the device on the
     // calling thread.
     void runIOCycles(AudioDeviceID device, int cycles);
+    // Runs on the calling thread every cycle of the device's started
+    // procedures that its clock makes due up to `seconds` after each was
+    // started (cycle k is due at startDelay + k x buffer frames / (rate x
+    // (1 + clockDrift))), and returns the number of cycles run.
+    int runIOCyclesUntil(AudioDeviceID device, double seconds);
     // The samples the output's procedures wrote since the last clear.
     std::vector<float> capturedOutput(AudioDeviceID device);
     void clearCapturedOutput(AudioDeviceID device);
@@ -132,7 +145,11 @@ private:
     Device *findDevice(AudioDeviceID device);               // mMutex held
     bool failing(VirtualFault fault, AudioDeviceID device); // mMutex held
     std::shared_ptr<IOProc> findProc(AudioDeviceID device, AudioDeviceIOProcID id);
+    // The device's procedures as they are now (none for an unknown device).
+    std::vector<std::shared_ptr<IOProc>> procsOf(AudioDeviceID device);
     void runCycle(Device &device, IOProc &proc); // proc's cycle mutex held
+    // Seconds after the start at which the procedure's next cycle is due.
+    double nextCycleDue(const Device &device, const IOProc &proc); // mMutex held
     void stopProc(IOProc &proc);
     void ioThreadLoop(std::shared_ptr<IOProc> proc);
 

@@ -5,14 +5,16 @@
 // Each input encodes on a thread of its own behind a bounded queue; an input
 // is "ready for more media data" while its queue has room, and a real-time
 // producer drops what it cannot append. The file is written as fragmented
-// MPEG-4, a fragment about every second flushed to the disk, so that a
-// recording cut short by a crash or a power loss plays up to its last
-// fragment; a clean finishWriting turns it into a plain MPEG-4 file by
-// adding a full index (no media data is moved).
+// MPEG-4, the first fragment a quarter of a second in and then one about
+// every second, each put on the disk by a thread that never holds up the
+// encoders, so that a recording cut short by a crash or a power loss plays
+// up to its last fragment; a clean finishWriting turns it into a plain
+// MPEG-4 file by adding a full index (no media data is moved).
 //
 // Status: Unknown (inputs may be added) -> Writing (startWriting) ->
 // Completed or Failed (finishWriting); Failed also as soon as an encoder or
-// the file fails while writing, with the reason in error().
+// the file fails while writing, with the reason in error(). A write that
+// fails leaves the file cut back to its last whole fragment.
 
 #include "Platform/media/format_description.h"
 #include "Platform/media/media_time.h"
@@ -200,5 +202,9 @@ private:
 // an input stops being ready once its queue is full, as behind a slow
 // encoder. Release it before finishWriting, which waits for the queues.
 void holdEncodersForTesting(bool hold);
+
+// Tests: the call that puts a written fragment on the disk (fdatasync, which
+// nullptr restores), to make the disk slow. Set it while no writer writes.
+void setFileSyncForTesting(int (*sync)(int fd));
 
 } // namespace platform

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,8 +20,17 @@ namespace platform {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
-constexpr int64_t kFragmentMicroseconds = 1000000;        // cut at a key frame after this
-constexpr int64_t kLongestFragmentMicroseconds = 2000000; // cut anyway after this
+constexpr int64_t kFirstFragmentMicroseconds = 250000;    // the first, once every stream has begun
+constexpr int64_t kFragmentMicroseconds = 500000;         // later, at a key frame after this
+constexpr int64_t kLongestFragmentMicroseconds = 1500000; // or anyway after this
+constexpr int64_t kSoundFragmentMicroseconds = 1000000;   // in a file without pictures
+
+std::atomic<int (*)(int)> gFileSync{nullptr};
+
+int syncFile(int fd) {
+    int (*sync)(int) = gFileSync.load(std::memory_order_acquire);
+    return sync ? sync(fd) : fdatasync(fd);
+}
 
 std::string averror(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -29,6 +39,10 @@ std::string averror(int code) {
 }
 
 } // namespace
+
+void setFileSyncForTesting(int (*sync)(int fd)) {
+    gFileSync.store(sync, std::memory_order_release);
+}
 
 MuxerSession::MuxerSession(std::string path, AssetFileType type)
     : mPath(std::move(path)), mType(type) {}
@@ -39,6 +53,7 @@ MuxerSession::~MuxerSession() {
 
 void MuxerSession::close() {
     std::lock_guard<std::mutex> guard(mLock);
+    stopSyncThread();
     closeMuxer();
     if (mFd >= 0)
         ::close(mFd);
@@ -124,6 +139,7 @@ bool MuxerSession::open(const std::vector<const AVCodecContext *> &encoders) {
         stream->time_base = encoder->time_base;
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
         mVideoStream.push_back(encoder->codec_type == AVMEDIA_TYPE_VIDEO);
+        mStreamWritten.push_back(false);
     }
     AVDictionary *options = nullptr;
     // Fragments that we cut ourselves; the header waits for the first one so
@@ -135,30 +151,85 @@ bool MuxerSession::open(const std::vector<const AVCodecContext *> &encoders) {
     const int written = avformat_write_header(mFormat, &options);
     av_dict_free(&options);
     if (written < 0) {
-        fail(ioFailure("Cannot write the file header", written));
+        failWriting(ioFailure("Cannot write the file header", written));
         return false;
     }
     mStatus.store(AssetWriterStatus::Writing, std::memory_order_release);
+    startSyncThread();
     return true;
 }
 
+void MuxerSession::failWriting(const std::string &reason) {
+    fail(reason);
+    // What follows the last whole fragment is torn: players would stumble
+    // at the end. A failure before the first leaves nothing that plays.
+    if (mFd >= 0 && ftruncate(mFd, off_t(mWholeEnd)) == 0)
+        lseek(mFd, off_t(mWholeEnd), SEEK_SET);
+}
+
+void MuxerSession::startSyncThread() {
+    mSyncStop = false;
+    mSyncThread = std::thread([this] { syncLoop(); });
+}
+
+void MuxerSession::requestSync() {
+    {
+        std::lock_guard<std::mutex> guard(mSyncLock);
+        mSyncWanted = true;
+    }
+    mSyncWake.notify_one();
+}
+
+void MuxerSession::stopSyncThread() {
+    if (!mSyncThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(mSyncLock);
+        mSyncStop = true;
+    }
+    mSyncWake.notify_one();
+    mSyncThread.join(); // waits for a sync under way
+}
+
+// Syncs as often as fragments come, at most one at a time: fragments cut
+// during a sync are taken by the next.
+void MuxerSession::syncLoop() {
+    std::unique_lock<std::mutex> guard(mSyncLock);
+    for (;;) {
+        mSyncWake.wait(guard, [this] { return mSyncWanted || mSyncStop; });
+        if (!mSyncWanted)
+            return;
+        mSyncWanted = false;
+        guard.unlock();
+        // On the disk, not only in the page cache: a power cut loses at most
+        // the fragments of the last sync's time.
+        if (syncFile(mFd) != 0 && errno != EINVAL && errno != EROFS)
+            fail(std::string("Cannot write to the file: ") + strerror(errno));
+        guard.lock();
+    }
+}
+
 bool MuxerSession::cutFragment() {
+    // The muxer's first flush writes only the header (it waits for the
+    // tracks' first times) and keeps the samples back for the next one: the
+    // first cut flushes twice, so that its fragment lands too.
     int result = av_write_frame(mFormat, nullptr);
+    if (result >= 0 && !mFragmentCut)
+        result = av_write_frame(mFormat, nullptr);
     if (result >= 0) {
         avio_flush(mIo);
         result = mIo->error;
     }
     if (result < 0) {
-        fail(ioFailure("Cannot write to the file", result));
+        failWriting(ioFailure("Cannot write to the file", result));
         return false;
     }
-    // The fragment is on the disk, not only in the page cache: a power cut
-    // loses at most the fragment being gathered.
-    if (fdatasync(mFd) != 0 && errno != EINVAL && errno != EROFS) {
-        fail(std::string("Cannot write to the file: ") + strerror(errno));
-        return false;
-    }
+    const off_t end = lseek(mFd, 0, SEEK_CUR);
+    if (end >= 0)
+        mWholeEnd = end;
+    mFragmentCut = true;
     mPacketsSinceCut = false;
+    requestSync();
     return true;
 }
 
@@ -172,8 +243,14 @@ bool MuxerSession::writePacket(int index, AVPacket *packet, AVRational timeBase)
     const int64_t at = av_rescale_q(packet->dts, stream->time_base, AVRational{1, 1000000});
     const int64_t since = at - mLastCutMicroseconds;
     const bool keyVideo = mVideoStream[size_t(index)] && (packet->flags & AV_PKT_FLAG_KEY);
-    if (mPacketsSinceCut &&
-        ((keyVideo && since >= kFragmentMicroseconds) || since >= kLongestFragmentMicroseconds)) {
+    const bool everyStreamBegun =
+        std::find(mStreamWritten.begin(), mStreamWritten.end(), false) == mStreamWritten.end();
+    const bool hasVideo =
+        std::find(mVideoStream.begin(), mVideoStream.end(), true) != mVideoStream.end();
+    const bool due = !mFragmentCut ? everyStreamBegun && at >= kFirstFragmentMicroseconds
+                     : hasVideo    ? keyVideo && since >= kFragmentMicroseconds
+                                   : since >= kSoundFragmentMicroseconds;
+    if (mPacketsSinceCut && (due || since >= kLongestFragmentMicroseconds)) {
         if (!cutFragment())
             return false;
         mLastCutMicroseconds = at;
@@ -182,15 +259,21 @@ bool MuxerSession::writePacket(int index, AVPacket *packet, AVRational timeBase)
     if (result >= 0)
         result = mIo->error;
     if (result < 0) {
-        fail(ioFailure("Cannot write to the file", result));
+        failWriting(ioFailure("Cannot write to the file", result));
         return false;
     }
+    mStreamWritten[size_t(index)] = true;
     mPacketsSinceCut = true;
     return true;
 }
 
 void MuxerSession::finish() {
     std::lock_guard<std::mutex> guard(mLock);
+    stopSyncThread();
+    // The last fragment first, so that a trailer that does not fit leaves
+    // it whole.
+    if (status() == AssetWriterStatus::Writing && mPacketsSinceCut)
+        cutFragment();
     if (status() == AssetWriterStatus::Writing) {
         int result = av_write_trailer(mFormat);
         if (result >= 0) {
@@ -198,7 +281,7 @@ void MuxerSession::finish() {
             result = mIo->error;
         }
         if (result < 0)
-            fail(ioFailure("Cannot complete the file", result));
+            failWriting(ioFailure("Cannot complete the file", result));
     }
     closeMuxer();
     if (status() == AssetWriterStatus::Writing) {

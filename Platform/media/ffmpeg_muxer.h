@@ -2,9 +2,20 @@
 
 // Internal to the media layer (includes FFmpeg): the file side of an asset
 // writer. One MPEG-4 muxer over a file descriptor of our own, shared by the
-// inputs' encoder threads, which hand it packets under its lock. It cuts a
-// fragment before a video key frame once a second has passed (or after two
-// seconds whatever comes) and flushes each fragment to the disk.
+// inputs' encoder threads, which hand it packets under its lock.
+//
+// Fragments: the first is cut a quarter of a second in, once every stream
+// has a packet, so that a recording killed early still plays; later ones
+// before a video key frame once half a second has passed (a key frame comes
+// about every second), or whatever comes after a second and a half (each
+// second in a file without pictures). A recording killed at any time so
+// keeps all but about its last second.
+//
+// Each fragment goes to the file (the page cache) at once; a thread of the
+// session's own then puts it on the disk (fdatasync) and holds no lock the
+// encoders need, so a slow disk never holds up an append. A write that
+// fails cuts the file back to its last whole fragment, so that it plays
+// without an error to there.
 
 #include "Platform/media/asset_writer.h"
 
@@ -14,8 +25,10 @@ extern "C" {
 }
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -56,19 +69,37 @@ private:
     static int writeToFile(void *opaque, uint8_t *data, int size);
     static int64_t seekInFile(void *opaque, int64_t offset, int whence);
     bool cutFragment(); // under mLock
+    // Fails with the reason and cuts the file back to its whole fragments.
+    // Under mLock.
+    void failWriting(const std::string &reason);
     std::string ioFailure(const char *what, int code) const;
     void closeMuxer();
+    void startSyncThread();
+    void requestSync();
+    void stopSyncThread(); // before the file is closed
+    void syncLoop();
 
     std::string mPath;
     AssetFileType mType;
     int mFd = -1;
     AVFormatContext *mFormat = nullptr;
     AVIOContext *mIo = nullptr;
-    std::vector<bool> mVideoStream; // by stream index
-    std::mutex mLock;               // guards the muxer while writing
+    std::vector<bool> mVideoStream;   // by stream index
+    std::mutex mLock;                 // guards the muxer while writing, and below
+    std::vector<bool> mStreamWritten; // by stream index: a packet went in
+    bool mFragmentCut = false;        // the first fragment is in the file
     int64_t mLastCutMicroseconds = 0;
     bool mPacketsSinceCut = false;
-    int mWriteErrno = 0; // errno of the last failed write, under mLock
+    int64_t mWholeEnd = 0; // bytes of the file that hold whole fragments
+    int mWriteErrno = 0;   // errno of the last failed write
+
+    // The disk sync. mSyncLock guards the two flags; mFd stays open until
+    // the thread has ended.
+    std::thread mSyncThread;
+    std::mutex mSyncLock;
+    std::condition_variable mSyncWake;
+    bool mSyncWanted = false;
+    bool mSyncStop = false;
 
     std::atomic<AssetWriterStatus> mStatus{AssetWriterStatus::Unknown};
     mutable std::mutex mErrorLock;

@@ -209,40 +209,58 @@ int bestLag(const std::vector<float> &input, const std::vector<float> &decoded, 
     return best;
 }
 
-TEST(CEncoderOutput, AChirpComesBackWithAtLeast20dBPerBlock) {
+// The SNR of each 1,152-frame block of the input against the decoded file,
+// lag frames later; the last block may be short.
+std::vector<double> blockSnrs(const std::vector<float> &input, const std::vector<float> &decoded,
+                              int lag) {
+    std::vector<double> snrs;
+    const size_t frames = input.size() / 2;
+    for (size_t start = 0; start < frames; start += 1152) {
+        double signalPower = 0, noisePower = 0;
+        for (size_t i = start; i < std::min(frames, start + 1152); ++i) {
+            const size_t out = i + static_cast<size_t>(lag);
+            for (int c = 0; c < 2; ++c) {
+                const double x = input[i * 2 + c];
+                const double y = (out + 1) * 2 <= decoded.size() ? decoded[out * 2 + c] : 0.0;
+                signalPower += x * x;
+                noisePower += (y - x) * (y - x);
+            }
+        }
+        snrs.push_back(10 * std::log10(signalPower / std::max(noisePower, 1e-20)));
+    }
+    return snrs;
+}
+
+// Every frame the library makes is written: the first block of a recording
+// and its end decode as well as the rest, and the file is no longer than
+// the input and the encoder's delay.
+TEST(CEncoderOutput, AChirpComesBackWholeFromItsFirstBlockToItsLast) {
     TempDir dir;
     const Recording r = kRecordings[0];
-    const int frames = 3 * 48000;
+    const int frames = 3 * 48000 + 500; // ending inside a frame
     const std::vector<float> signal = chirp(100, 8000, 48000, frames, 2);
     record(r, signal, {512}, dir.path() / "a.mp3");
     const DecodedAudio decoded = decodeWithFfmpeg(dir.path() / "a.mp3");
     ASSERT_TRUE(decoded.ok);
     ASSERT_EQ(decoded.channels, 2);
     const int lag = bestLag(signal, decoded.samples, 2);
-    EXPECT_LT(std::abs(lag), 1152) << "lag " << lag;
+    ASSERT_GT(lag, 0);
+    ASSERT_LT(lag, 2 * 1152) << "the encoder's delay";
 
-    // The first written frame's reservoir points into the dropped one, and the
-    // end loses up to two frames: those blocks are left out.
-    int blocks = 0;
-    double worst = 1e9;
-    for (int start = 2 * 1152; start + 3 * 1152 < frames; start += 1152) {
-        double signalPower = 0, noisePower = 0;
-        for (int i = start; i < start + 1152; ++i) {
-            const size_t out = static_cast<size_t>(i + lag);
-            if ((out + 1) * 2 > decoded.samples.size())
-                break;
-            for (int c = 0; c < 2; ++c) {
-                const double x = signal[static_cast<size_t>(i) * 2 + c];
-                const double e = decoded.samples[out * 2 + c] - x;
-                signalPower += x * x;
-                noisePower += e * e;
-            }
-        }
-        worst = std::min(worst, 10 * std::log10(signalPower / std::max(noisePower, 1e-20)));
-        ++blocks;
-    }
-    EXPECT_GT(blocks, 100);
-    EXPECT_GE(worst, 20.0) << "worst block SNR " << worst << " dB";
+    std::vector<double> snrs = blockSnrs(signal, decoded.samples, lag);
+    const double first = snrs.front(), last = snrs.back();
+    std::vector<double> sorted = snrs;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_GT(median, 20.0);
+    EXPECT_GE(first, median - 3.0) << "first block " << first << " dB, median " << median;
+    EXPECT_GE(last, median - 3.0) << "last block " << last << " dB, median " << median;
+    for (size_t i = 0; i < snrs.size(); ++i)
+        EXPECT_GE(snrs[i], 20.0) << "block " << i;
+
+    const long held = static_cast<long>(decoded.samples.size() / 2) - lag;
+    EXPECT_GE(held, frames) << "all of the input is in the file";
+    EXPECT_LE(held, frames + 1152) << "and at most a frame more";
 }
 
 // Frequency from the first and last rising zero crossings of channel 0.

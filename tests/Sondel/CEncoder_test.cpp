@@ -1,12 +1,14 @@
 #include "Sondel/CEncoder.h"
 
 #include "tests/Sondel/Mp3TestSupport.h"
+#include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <lame/lame.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -244,11 +246,11 @@ TEST_F(CEncoderFile, ASecondOpenLeavesTheRecordingAlone) {
     EXPECT_STREQ(encoder.GetMp3FilePath(), file("first.mp3").c_str());
     encodeTone(encoder, 48000);
     encoder.CloseMp3File();
-    // Two seconds at 48 kHz: 83 frames of 1,152 samples, less the dropped
-    // first and last, and the encoder's delay of less than one frame.
+    // Two seconds at 48 kHz: 83.3 frames of 1,152 samples, and the priming
+    // and the encoder's delay of less than one frame.
     const size_t frames = splitFrames(readFile(file("first.mp3"))).size();
-    EXPECT_GE(frames, 81u);
-    EXPECT_LE(frames, 83u);
+    EXPECT_GE(frames, 84u);
+    EXPECT_LE(frames, 85u);
 }
 
 TEST_F(CEncoderFile, CloseWithoutAFileDoesNothing) {
@@ -263,15 +265,16 @@ TEST_F(CEncoderFile, CloseWithoutAFileDoesNothing) {
     EXPECT_FALSE(encoder.IsEncoding());
 }
 
-TEST_F(CEncoderFile, ARecordingClosedAtOnceHoldsTheFlushLessItsEnds) {
+TEST_F(CEncoderFile, ARecordingClosedAtOnceHoldsTheFlushOfThePriming) {
     CEncoder encoder;
     setUpRecorderFormat(encoder);
     ASSERT_TRUE(encoder.OpenMp3File(file("a.mp3").c_str()));
     encoder.CloseMp3File();
-    // The flush of the priming alone gives two frames, both dropped.
-    EXPECT_TRUE(fs::exists(file("a.mp3")));
-    EXPECT_EQ(readFile(file("a.mp3")), referenceEncode({2, 48000, 48000, 128, JOINT_STEREO}, {}));
-    EXPECT_EQ(fs::file_size(file("a.mp3")), 0u);
+    const std::string written = readFile(file("a.mp3"));
+    EXPECT_EQ(written, referenceEncode({2, 48000, 48000, 128, JOINT_STEREO}, {}));
+    const std::vector<FrameSpan> frames = splitFrames(written);
+    ASSERT_EQ(frames.size(), 2u) << "the flush of the priming alone";
+    EXPECT_EQ(frames.back().offset + frames.back().length, written.size());
 }
 
 TEST_F(CEncoderFile, OtherSampleFormatsEncodeNothing) {
@@ -336,6 +339,53 @@ TEST_F(CEncoderFile, ReopenAppendsToTheRecording) {
     const std::string after = readFile(file("a.mp3"));
     ASSERT_GT(after.size(), before.size());
     EXPECT_EQ(after.substr(0, before.size()), before);
+}
+
+// A disk that fills during a recording: the file ends at its last whole
+// frame and decodes cleanly, the failure is reported, and when space comes
+// back nothing more is written (no hole, no torn frame in the middle).
+TEST(CEncoderDiskFull, TheFileEndsAtItsLastWholeFrameAndTheFailureIsReported) {
+    testing_support::SmallFilesystem disk(5 * 1024 * 1024);
+    SKIP_UNLESS_AVAILABLE(disk);
+    // About five seconds of 128 kbit/s left, in pieces that frames straddle.
+    ASSERT_TRUE(disk.fillLeaving(80000 + 1000));
+    const fs::path path = disk.path() / "full.mp3";
+    CEncoder encoder;
+    encoder.SetInputFormat(floatFormat(48000, 2));
+    encoder.SetMp3Params(2, 48000, 128, false);
+    ASSERT_TRUE(encoder.OpenMp3File(path.c_str()));
+    const std::vector<float> second = tone(440, 48000, 48000, 2);
+    auto encodeSecond = [&] {
+        for (size_t first = 0; first < second.size(); first += 1024) {
+            const AudioBufferList list = oneBufferList(second.data() + first, 512 * 8, 2);
+            encoder.EncodeBufferList(&list);
+        }
+    };
+    for (int s = 0; s < 30 && encoder.GetWriteError() == 0; ++s)
+        encodeSecond();
+    EXPECT_EQ(encoder.GetWriteError(), ENOSPC);
+    EXPECT_TRUE(encoder.IsEncoding()) << "open until the recorder stops it";
+    const std::string ended = readFile(path);
+    ASSERT_GT(ended.size(), 40000u);
+    const std::vector<FrameSpan> frames = splitFrames(ended);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().offset + frames.back().length, ended.size()) << "whole frames only";
+
+    disk.freeFiller();
+    encodeSecond();
+    encoder.CloseMp3File();
+    EXPECT_FALSE(encoder.IsEncoding());
+    EXPECT_EQ(encoder.GetWriteError(), ENOSPC);
+    EXPECT_TRUE(readFile(path) == ended) << "nothing written after the failure";
+    const DecodedAudio decoded = decodeWithFfmpeg(path);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.decodeErrors, 0);
+    EXPECT_GT(decoded.samples.size(), 2u * 48000 * 2);
+
+    // The next recording starts afresh.
+    EXPECT_TRUE(encoder.OpenMp3File((disk.path() / "next.mp3").c_str()));
+    EXPECT_EQ(encoder.GetWriteError(), 0);
+    encoder.CloseMp3File();
 }
 
 } // namespace

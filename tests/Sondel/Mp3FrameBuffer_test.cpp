@@ -74,13 +74,13 @@ std::vector<uint8_t> takeAll(Mp3FrameBuffer &buffer) {
     return markers;
 }
 
-TEST(Mp3FrameBuffer, SkipsTheFirstFrameAndHandsOutCompleteOnes) {
+TEST(Mp3FrameBuffer, HandsOutEveryCompleteFrameFromTheFirst) {
     Mp3FrameBuffer buffer;
     put(buffer, frame(1));
     put(buffer, frame(2, true));
     std::vector<uint8_t> third = frame(3);
     put(buffer, std::vector<uint8_t>(third.begin(), third.begin() + 200));
-    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({2})) << "frame 3 is not complete yet";
+    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({1, 2})) << "frame 3 is not complete yet";
 
     buffer.discardTaken();
     EXPECT_EQ(buffer.fill(), 200);
@@ -91,8 +91,7 @@ TEST(Mp3FrameBuffer, SkipsTheFirstFrameAndHandsOutCompleteOnes) {
 TEST(Mp3FrameBuffer, FourBytesOrFewerGiveNoFrame) {
     Mp3FrameBuffer buffer;
     put(buffer, frame(1));
-    put(buffer, frame(2));
-    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({2}));
+    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({1}));
     // A header alone (4 bytes) is never scanned, even for a tiny frame.
     put(buffer, {0xFF, 0xE3, 0x18, 0x00});
     EXPECT_TRUE(takeAll(buffer).empty());
@@ -104,45 +103,29 @@ TEST(Mp3FrameBuffer, SkipsBytesBeforeAHeader) {
     put(buffer, {0x00, 0xFF, 0x12});
     put(buffer, frame(2));
     put(buffer, frame(3));
-    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({2, 3}));
+    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({1, 2, 3}));
 }
 
-TEST(Mp3FrameBuffer, DropsTheLastFrameOfTheFinalFlushOnly) {
+TEST(Mp3FrameBuffer, TheLastFrameIsHandedOutToo) {
     Mp3FrameBuffer buffer;
     put(buffer, frame(1));
     put(buffer, frame(2));
     put(buffer, frame(3));
-    buffer.setFlushing();
-    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({2}));
-
-    // While flushing, a frame with more than 4 bytes after it is handed out.
-    Mp3FrameBuffer more;
-    put(more, frame(1));
-    put(more, frame(2));
-    put(more, frame(3));
-    put(more, {0xFF, 0xFB, 0x90, 0x64, 9});
-    more.setFlushing();
-    EXPECT_EQ(takeAll(more), std::vector<uint8_t>({2, 3}));
-
-    // New samples end the flushing state.
-    Mp3FrameBuffer again;
-    put(again, frame(1));
-    put(again, frame(2));
-    again.setFlushing();
-    again.discardTaken();
-    EXPECT_EQ(takeAll(again), std::vector<uint8_t>({2}));
+    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({1, 2, 3}));
+    EXPECT_EQ(buffer.NextMp3Frame(nullptr), 0);
 }
 
 TEST(Mp3FrameBuffer, ResetStartsANewStream) {
     Mp3FrameBuffer buffer;
     put(buffer, frame(1));
-    put(buffer, frame(2));
-    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({2}));
+    std::vector<uint8_t> second = frame(2);
+    put(buffer, std::vector<uint8_t>(second.begin(), second.begin() + 100));
+    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({1}));
     buffer.reset();
     EXPECT_EQ(buffer.fill(), 0);
     put(buffer, frame(4));
     put(buffer, frame(5));
-    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({5}));
+    EXPECT_EQ(takeAll(buffer), std::vector<uint8_t>({4, 5})) << "the torn frame is gone";
 }
 
 } // namespace

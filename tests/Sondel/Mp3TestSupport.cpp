@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -159,25 +160,44 @@ std::string referenceEncode(const ReferenceSettings &s,
     stream.append(reinterpret_cast<const char *>(out.data()), static_cast<size_t>(flushed));
     lame_close(lame);
 
-    const std::vector<FrameSpan> frames = splitFrames(stream);
-    if (frames.size() < 2)
-        return {};
-    const FrameSpan &second = frames[1];
-    const FrameSpan &last = frames.back();
-    return stream.substr(second.offset, last.offset - second.offset);
+    return stream;
 }
+
+namespace {
+
+std::atomic<int> gLoggedErrors{0};
+
+void countErrors(void *, int level, const char *, va_list) {
+    if (level <= AV_LOG_ERROR)
+        ++gLoggedErrors;
+}
+
+} // namespace
 
 DecodedAudio decodeWithFfmpeg(const std::filesystem::path &path) {
     DecodedAudio decoded;
-    av_log_set_level(AV_LOG_ERROR); // a bare stream's duration is estimated: not news
+    // A bare stream's duration is estimated: a warning, not news. Errors
+    // are counted rather than printed.
+    av_log_set_level(AV_LOG_ERROR);
+    gLoggedErrors = 0;
+    av_log_set_callback(countErrors);
     AVFormatContext *format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        av_log_set_callback(av_log_default_callback);
         return decoded;
+    }
     AVCodecContext *codec = nullptr;
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     auto drain = [&]() {
-        while (avcodec_receive_frame(codec, frame) == 0) {
+        for (;;) {
+            const int received = avcodec_receive_frame(codec, frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                break;
+            if (received < 0) {
+                ++decoded.decodeErrors;
+                break;
+            }
             const int channels = frame->ch_layout.nb_channels;
             for (int i = 0; i < frame->nb_samples; ++i) {
                 for (int c = 0; c < channels; ++c) {
@@ -204,8 +224,12 @@ DecodedAudio decodeWithFfmpeg(const std::filesystem::path &path) {
             decoded.metadataEntries =
                 av_dict_count(format->metadata) + av_dict_count(format->streams[stream]->metadata);
             while (av_read_frame(format, packet) >= 0) {
-                if (packet->stream_index == stream && avcodec_send_packet(codec, packet) == 0)
-                    drain();
+                if (packet->stream_index == stream) {
+                    if (avcodec_send_packet(codec, packet) == 0)
+                        drain();
+                    else
+                        ++decoded.decodeErrors;
+                }
                 av_packet_unref(packet);
             }
             avcodec_send_packet(codec, nullptr);
@@ -219,6 +243,8 @@ DecodedAudio decodeWithFfmpeg(const std::filesystem::path &path) {
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
+    av_log_set_callback(av_log_default_callback);
+    decoded.decodeErrors += gLoggedErrors.load();
     return decoded;
 }
 

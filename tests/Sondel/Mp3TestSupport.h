@@ -51,7 +51,7 @@ std::vector<FrameSpan> splitFrames(const std::string &bytes);
 // a configuration of defaults with the given rate, bit rate and mode: the
 // same setters, 48 frames of priming silence whose output is discarded,
 // every input piece encoded in calls of at most 1,152 frames, then the
-// flush. The result is that stream without its first and its last frame.
+// flush: the whole stream.
 struct ReferenceSettings {
     int channels;
     int inputRate;
@@ -68,6 +68,9 @@ struct DecodedAudio {
     int sampleRate = 0;
     int channels = 0;
     int metadataEntries = 0;
+    // Packets or frames the decoder refused, and errors it logged (a torn or
+    // broken frame shows as one or the other).
+    int decodeErrors = 0;
     std::vector<float> samples; // interleaved
 };
 DecodedAudio decodeWithFfmpeg(const std::filesystem::path &path);

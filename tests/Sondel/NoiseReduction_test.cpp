@@ -2,6 +2,7 @@
 
 #include "Sondel/Sondel/AudioPreview/DoubleFft.h"
 #include "tests/support/audio_buffers.h"
+#include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -290,18 +292,22 @@ TEST(NoiseReductionProfileTest, ProfileRoundTripsThroughItsFile) {
     {
         CNoiseReduction stage;
         stage.SetNoiseThreshold(values);
-        stage.SaveNoiseProfile(path);
-        stage.SaveNoiseProfile((dir.path() / "missing" / "noise.profile").string());
+        EXPECT_TRUE(stage.SaveNoiseProfile(path));
+        EXPECT_FALSE(stage.SaveNoiseProfile((dir.path() / "missing" / "noise.profile").string()));
     }
     const std::string bytes = readFile(path);
     ASSERT_EQ(bytes.size(), kN * sizeof(float));
     EXPECT_EQ(std::memcmp(bytes.data(), values.data(), bytes.size()), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left behind";
 
     CNoiseReduction stage;
-    stage.LoadNoiseProfile((dir.path() / "absent.profile").string());
+    EXPECT_FALSE(stage.LoadNoiseProfile((dir.path() / "absent.profile").string()));
     EXPECT_FALSE(stage.IsProfileReady());
-    stage.LoadNoiseProfile(path);
+    EXPECT_TRUE(stage.LoadNoiseProfile(path));
     EXPECT_TRUE(stage.IsProfileReady());
     std::vector<float> loaded(kN);
     stage.GetNoiseThreshold(loaded);
@@ -310,6 +316,67 @@ TEST(NoiseReductionProfileTest, ProfileRoundTripsThroughItsFile) {
     stage.ClearNoiseStatistics();
     stage.GetNoiseThreshold(loaded);
     EXPECT_EQ(loaded, std::vector<float>(kN, 0.0f));
+}
+
+void writeBytes(const std::filesystem::path &path, const void *data, size_t size) {
+    std::ofstream(path, std::ios::binary)
+        .write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
+}
+
+// Only a whole profile of finite values is taken; anything else leaves the
+// profile in use as it was.
+TEST(NoiseReductionProfileTest, OnlyAWholeFiniteProfileLoads) {
+    TempDir dir;
+    std::vector<float> good(kN, -2.5f);
+    const auto goodPath = dir.path() / "good.profile";
+    writeBytes(goodPath, good.data(), kChunkBytes);
+
+    std::vector<float> nans(kN, std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> oneInfinite = good;
+    oneInfinite[17] = std::numeric_limits<float>::infinity();
+    std::vector<float> longer(kN + 1, -1.0f);
+    writeBytes(dir.path() / "empty.profile", nullptr, 0);
+    writeBytes(dir.path() / "short.profile", good.data(), 100);
+    writeBytes(dir.path() / "nans.profile", nans.data(), kChunkBytes);
+    writeBytes(dir.path() / "infinite.profile", oneInfinite.data(), kChunkBytes);
+    writeBytes(dir.path() / "longer.profile", longer.data(), longer.size() * sizeof(float));
+    std::filesystem::create_directory(dir.path() / "folder.profile");
+    const char *refused[] = {"empty.profile",    "short.profile",  "nans.profile",
+                             "infinite.profile", "longer.profile", "folder.profile"};
+    for (const char *name : refused) {
+        CNoiseReduction fresh;
+        EXPECT_FALSE(fresh.LoadNoiseProfile((dir.path() / name).string())) << name;
+        EXPECT_FALSE(fresh.IsProfileReady()) << name;
+
+        CNoiseReduction stage;
+        ASSERT_TRUE(stage.LoadNoiseProfile(goodPath.string()));
+        EXPECT_FALSE(stage.LoadNoiseProfile((dir.path() / name).string())) << name;
+        EXPECT_TRUE(stage.IsProfileReady()) << name;
+        std::vector<float> kept(kN);
+        stage.GetNoiseThreshold(kept);
+        EXPECT_EQ(kept, good) << name << ": the old profile is kept";
+    }
+}
+
+// A save that cannot be completed reports it and leaves the old file whole.
+TEST(NoiseReductionProfileTest, ASaveOntoAFullDiskIsReportedAndKeepsTheOldFile) {
+    testing_support::SmallFilesystem disk(5 * 1024 * 1024);
+    SKIP_UNLESS_AVAILABLE(disk);
+    const auto path = disk.path() / "noise.profile";
+    CNoiseReduction stage;
+    stage.SetNoiseThreshold(std::vector<float>(kN, -1.0f));
+    ASSERT_TRUE(stage.SaveNoiseProfile(path.string()));
+    const std::string old = readFile(path);
+
+    ASSERT_TRUE(disk.fillLeaving(kChunkBytes / 2)); // room for half a profile
+    stage.SetNoiseThreshold(std::vector<float>(kN, -7.0f));
+    EXPECT_FALSE(stage.SaveNoiseProfile(path.string()));
+    EXPECT_TRUE(readFile(path) == old) << "the old profile is whole";
+    disk.freeFiller();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(disk.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left behind";
 }
 
 TEST(NoiseReductionGateTest, GainsOpenTowardOneAndCloseByHalves) {

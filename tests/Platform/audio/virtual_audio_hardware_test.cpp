@@ -77,6 +77,56 @@ TEST(VirtualAudioHardware, OwnIOThreadRunsInRealTimeAndStopsBeforeStopReturns) {
     EXPECT_NEAR(context.peak, 0.5f, 0.01f) << "the input's tone";
 }
 
+void countingProc(AudioDeviceID, const AudioBufferList *, const AudioTimeStamp *, AudioBufferList *,
+                  const AudioTimeStamp *, void *clientData) {
+    ++static_cast<Context *>(clientData)->calls;
+}
+
+// Cycles of 480 frames at 48 kHz are 10 ms apart on a true clock.
+TEST(VirtualAudioHardware, ADeviceClockStartsLateAndDrifts) {
+    struct Case {
+        const char *meaning;
+        double startDelay, drift, until;
+        int cycles;
+    };
+    const Case cases[] = {
+        {"a true clock", 0.0, 0.0, 1.005, 101},
+        {"a second late", 1.0, 0.0, 1.505, 51},
+        {"nothing before the start delay", 1.0, 0.0, 0.999, 0},
+        {"1.2 % slow: 98.8 cycles a second", 0.0, -0.012, 10.005, 989},
+        {"1.2 % fast", 0.0, 0.012, 10.005, 1013},
+    };
+    for (const Case &c : cases) {
+        VirtualAudioHardware hardware;
+        Context context;
+        VirtualDeviceSettings settings = device(AudioDirection::Output);
+        settings.bufferFrameSizeRange = {480, 480};
+        settings.startDelay = c.startDelay;
+        settings.clockDrift = c.drift;
+        const AudioDeviceID out = hardware.addDevice(settings);
+        ASSERT_EQ(hardware.createIOProcID(out, &countingProc, &context, context.proc), 0);
+        ASSERT_EQ(hardware.startDevice(out, context.proc), 0);
+        EXPECT_EQ(hardware.runIOCyclesUntil(out, c.until), c.cycles) << c.meaning;
+        EXPECT_EQ(hardware.runIOCyclesUntil(out, c.until), 0) << c.meaning << ": run once";
+        EXPECT_EQ(context.calls, c.cycles) << c.meaning;
+    }
+}
+
+TEST(VirtualAudioHardware, OwnIOThreadWaitsForTheStartDelay) {
+    VirtualAudioHardware hardware;
+    Context context;
+    VirtualDeviceSettings settings = device(AudioDirection::Output, true);
+    settings.startDelay = 0.2;
+    const AudioDeviceID out = hardware.addDevice(settings);
+    ASSERT_EQ(hardware.createIOProcID(out, &countingProc, &context, context.proc), 0);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(hardware.startDevice(out, context.proc), 0);
+    while (context.calls == 0 && std::chrono::steady_clock::now() - started < 5s)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    ASSERT_EQ(hardware.stopDevice(out, context.proc), 0);
+}
+
 void countingListener(void *clientData) {
     ++*static_cast<std::atomic<int> *>(clientData);
 }

@@ -3,11 +3,13 @@
 
 #include "tests/support/media_probe.h"
 #include "tests/support/media_samples.h"
+#include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -47,6 +49,8 @@ struct Recording {
         uint32_t channels = 2;
         bool floatAudio = true;
         bool withAudio = true;
+        int32_t width = 640;
+        int32_t height = 480;
     };
 
     Recording(const std::filesystem::path &path, Options options) {
@@ -55,11 +59,13 @@ struct Recording {
         EXPECT_TRUE(writer) << error;
         if (!writer)
             return;
-        VideoSettings videoSettings{640, 480, 4194304, PixelAspectRatio{133, 100}};
+        VideoSettings videoSettings{options.width, options.height, 4194304,
+                                    PixelAspectRatio{133, 100}};
         video = AssetWriterInput::createVideo(videoSettings, &error);
         EXPECT_TRUE(video) << error;
         video->setExpectsMediaDataInRealTime(true);
-        adaptor = PixelBufferAdaptor::create(video, {640, 480, options.pixelFormat});
+        adaptor =
+            PixelBufferAdaptor::create(video, {options.width, options.height, options.pixelFormat});
         writer->addInput(video);
         if (options.withAudio) {
             AudioSettings audioSettings;
@@ -81,9 +87,21 @@ struct Recording {
         writer->startSessionAtSourceTime(kMediaTimeZero);
     }
 
-    // Picture n at (n + 1) frames, as the TQ500 path stamps them.
+    // Picture n at (n + 1) frames, as the TQ500 path stamps them. In real
+    // time nothing waits: an input that is not ready refuses the sample.
+    bool realTime = false;
+    int refused = 0;
+
+    bool ready(const AssetWriterInput &input) {
+        if (!realTime)
+            return testing_support::waitUntilReady(input);
+        const bool now = input.isReadyForMoreMediaData();
+        refused += now ? 0 : 1;
+        return now;
+    }
+
     bool appendPicture(int n) {
-        if (!testing_support::waitUntilReady(*video))
+        if (!ready(*video))
             return false;
         PixelBufferRef buffer;
         if (adaptor->pixelBufferPool()->createPixelBuffer(&buffer) != kCVReturnSuccess)
@@ -97,7 +115,7 @@ struct Recording {
         const int32_t rate = int32_t(audioFormat->streamDescription.mSampleRate);
         while (audioFrames < frames) {
             const int64_t count = std::min<int64_t>(400, frames - audioFrames);
-            if (!testing_support::waitUntilReady(*audio))
+            if (!ready(*audio))
                 return false;
             if (!audio->appendSampleBuffer(testing_support::sineBuffer(
                     audioFormat, audioFrames, count, makeMediaTime(audioFrames, rate))))
@@ -190,28 +208,56 @@ TEST(AssetWriter, WritesTheTq500RecordingAsPlainMpeg4) {
     EXPECT_EQ(boxes.back(), "moov");
 }
 
-TEST(AssetWriter, ARecordingKilledMidWritePlaysToWithinASecondOfTheCut) {
-    TempDir dir;
-    const auto path = dir.path() / "killed.mp4";
-    constexpr int kPictures = 90; // 3 s, appended in real time
+// Pictures and their sound appended as a capture delivers them, in real
+// time; false when the writer refused one.
+bool recordInRealTime(Recording &recording, int pictures) {
+    bool taken = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < pictures; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(33367 * n));
+        taken = recording.appendAudioUpTo(int64_t(n + 1) * 1601) && taken;
+        taken = recording.appendPicture(n) && taken;
+    }
+    return taken;
+}
+
+// Waits (a few seconds at most) until both encoders have taken every
+// sample appended.
+void waitForTheEncoders(const Recording &recording) {
+    for (int i = 0; i < 3000; ++i) {
+        if (recording.video->queueLength() == 0 &&
+            (!recording.audio || recording.audio->queueLength() == 0))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A recording of so many pictures, in real time, in a child process killed
+// with no finishing of any kind (once its encoders have taken everything,
+// when asked): what the file then holds.
+ProbedFile killedRecording(const std::filesystem::path &path, int pictures, bool drained) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return {};
     if (child == 0) {
         Recording recording(path, {});
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < kPictures; ++n) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(33367 * n));
-            if (!recording.appendAudioUpTo(int64_t(n + 1) * 1601) || !recording.appendPicture(n))
-                _exit(2);
-        }
-        raise(SIGKILL); // no finishing of any kind
+        if (!recordInRealTime(recording, pictures))
+            _exit(2);
+        if (drained)
+            waitForTheEncoders(recording);
+        raise(SIGKILL);
         _exit(3);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    return probeMediaFile(path, true);
+}
 
-    ProbedFile file = probeMediaFile(path, true);
+TEST(AssetWriter, ARecordingKilledMidWritePlaysToWithinASecondOfTheCut) {
+    TempDir dir;
+    constexpr int kPictures = 90; // 3 s
+    const ProbedFile file = killedRecording(dir.path() / "killed.mp4", kPictures, false);
     ASSERT_TRUE(file.opened) << file.error;
     ASSERT_TRUE(file.video && file.audio);
     const double cut = kPictures * 1001.0 / 30000.0;
@@ -219,6 +265,84 @@ TEST(AssetWriter, ARecordingKilledMidWritePlaysToWithinASecondOfTheCut) {
     EXPECT_EQ(file.video->decodeErrors, 0);
     EXPECT_GE(file.audio->durationSeconds, cut - 1.2);
     EXPECT_EQ(file.audio->decodeErrors, 0);
+}
+
+TEST(AssetWriter, ARecordingKilledAfterHalfASecondPlaysWhatItHad) {
+    TempDir dir;
+    const ProbedFile file = killedRecording(dir.path() / "killed.mp4", 15, true);
+    ASSERT_TRUE(file.opened) << file.error;
+    ASSERT_TRUE(file.video && file.audio);
+    EXPECT_GE(file.video->decodedFrames, 6);
+    EXPECT_EQ(file.video->decodeErrors, 0);
+    EXPECT_GE(file.audio->durationSeconds, 0.2);
+    EXPECT_EQ(file.audio->decodeErrors, 0);
+}
+
+// A disk whose syncs take two seconds (a big copy running beside the
+// recording): the appends of a real-time recording are never refused, and
+// its sound has no gap.
+std::atomic<int> gSlowSyncs{0};
+int slowSync(int fd) {
+    ++gSlowSyncs;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return fdatasync(fd);
+}
+
+TEST(AssetWriter, ASlowDiskSyncHoldsUpNoAppend) {
+    TempDir dir;
+    const auto path = dir.path() / "slow.mp4";
+    gSlowSyncs = 0;
+    setFileSyncForTesting(&slowSync);
+    constexpr int kPictures = 90; // three seconds
+    {
+        Recording recording(path, {.width = 320, .height = 240});
+        recording.realTime = true;
+        recordInRealTime(recording, kPictures);
+        EXPECT_GE(gSlowSyncs.load(), 1) << "a sync was under way";
+        EXPECT_EQ(recording.refused, 0);
+        recording.realTime = false;
+        ASSERT_TRUE(recording.appendAudioUpTo(int64_t(kPictures) * 1601));
+        recording.writer->finishWriting();
+        ASSERT_EQ(recording.writer->status(), AssetWriterStatus::Completed)
+            << recording.writer->error();
+    }
+    setFileSyncForTesting(nullptr);
+
+    ProbedFile file = probeMediaFile(path, true);
+    ASSERT_TRUE(file.video && file.audio);
+    EXPECT_EQ(file.video->decodedFrames, kPictures);
+    const double seconds = kPictures * 1601 / 48000.0;
+    EXPECT_NEAR(file.audio->durationSeconds, seconds, 1e-3);
+    for (double at = 0.05; at + 0.1 < seconds; at += 0.05)
+        ASSERT_NEAR(rms(file.audio->channel0, 48000, at, at + 0.05), 0.354, 0.02)
+            << "sound at " << at << " s";
+}
+
+// A disk that fills during a recording: the file is cut back to its last
+// whole fragment and plays without an error up to there.
+TEST(AssetWriter, AFullDiskEndsTheFileAtItsLastWholeFragment) {
+    testing_support::SmallFilesystem disk(5 * 1024 * 1024);
+    SKIP_UNLESS_AVAILABLE(disk);
+    ASSERT_TRUE(disk.fillLeaving(300 * 1024));
+    const auto path = disk.path() / "full.mp4";
+    Recording recording(path, {});
+    for (int n = 0; n < 1800 && recording.writer->status() == AssetWriterStatus::Writing; ++n)
+        if (!recording.appendAudioUpTo((n + 1) * 1601) || !recording.appendPicture(n))
+            break;
+    waitForTheEncoders(recording);
+    recording.writer->finishWriting();
+    EXPECT_EQ(recording.writer->status(), AssetWriterStatus::Failed);
+    EXPECT_NE(recording.writer->error().find("No space left"), std::string::npos)
+        << recording.writer->error();
+
+    ProbedFile file = probeMediaFile(path, true);
+    ASSERT_TRUE(file.opened) << file.error;
+    ASSERT_TRUE(file.video && file.audio);
+    EXPECT_GT(file.video->decodedFrames, 30);
+    EXPECT_EQ(file.video->decodeErrors, 0);
+    EXPECT_GT(file.audio->durationSeconds, 1.0);
+    EXPECT_EQ(file.audio->decodeErrors, 0);
+    EXPECT_EQ(testing_support::ffprobeErrors(path), "");
 }
 
 TEST(AssetWriter, AnEncoderHeldBackMakesTheInputNotReady) {

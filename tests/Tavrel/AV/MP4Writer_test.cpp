@@ -231,7 +231,9 @@ TEST_F(MP4WriterTest, AFailedFileIsReportedByStopAndLogged) {
     {
         testing_support::ScopedFileSizeLimit limit(2048);
         ASSERT_TRUE(limit.isSet());
-        capture.deliver(writer, 2.0, 2.0, 1.5);
+        // Short of the first fragment (a quarter of a second in): nothing
+        // reaches the file before the stop, which then fails.
+        capture.deliver(writer, 2.0, 2.0, 0.2);
         status = writer.stopRecording();
     }
     EXPECT_EQ(status, AssetWriterStatus::Failed);

@@ -1,6 +1,7 @@
 #include "Tavrel/AV/RKAudioPipe.h"
 
 #include "tests/support/audio_pipe_io.h"
+#include "tests/support/monitoring_run.h"
 #include "tests/support/program_log.h"
 
 #include <gtest/gtest.h>
@@ -52,20 +53,24 @@ TEST(RKAudioPipe, EqualRatesPassFramesInOrder) {
     }
 }
 
+// Overflow while the output runs (before, a backlog is trimmed at its start).
 TEST(RKAudioPipe, OverflowDropsTheOldestFramesSoTheNewestChunkFits) {
     RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    pull(pipe, 16); // the output starts
     for (size_t chunk = 0; chunk < 25; ++chunk)
         push(pipe, ramp(400, chunk * 400)); // 80,000 bytes: frames 1 .. 10,000
     EXPECT_EQ(pipe.queuedInputBytes(), 80000u);
     push(pipe, ramp(400, 10000));
     // 1,280 bytes (160 frames) gave way; the FIFO is full.
     EXPECT_EQ(pipe.queuedInputBytes(), 81920u);
+    EXPECT_EQ(pipe.statistics().droppedInputBytes, 1280u);
     const auto out = pull(pipe, 16);
     EXPECT_NEAR(out[2], 161.0f / 1000.0f, 1e-4f);
 }
 
 TEST(RKAudioPipe, OverflowByAChunkOfHalfAFrameStillDropsWholeFrames) {
     RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    pull(pipe, 16);
     for (size_t chunk = 0; chunk < 25; ++chunk)
         push(pipe, ramp(400, chunk * 400));
     // 801 samples: the drop of 1,284 bytes is rounded up to 161 frames.
@@ -84,6 +89,7 @@ TEST(RKAudioPipe, OverflowByAChunkOfHalfAFrameStillDropsWholeFrames) {
 TEST(RKAudioPipe, ChunkLargerThanTheBufferKeepsItsNewestFramesWithOneLogLine) {
     ProgramLogCapture log;
     RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    pull(pipe, 16); // the output starts: no backlog trim
     push(pipe, ramp(400, 50000));
     push(pipe, ramp(12500)); // 100,000 bytes
     EXPECT_EQ(pipe.queuedInputBytes(), 81920u);
@@ -117,6 +123,7 @@ TEST(RKAudioPipe, AnswersLeftoversThenOneFreshConversionThenZeros) {
 
 TEST(RKAudioPipe, ConvertsFortyEightToFortyFourPointOneKilohertz) {
     RKAudioPipe pipe(stereoFloat(48000), stereoFloat(44100));
+    pull(pipe, 16);
     for (int chunk = 0; chunk < 12; ++chunk)
         push(pipe, constant(400, 0.5f, -0.5f)); // 4,800 frames
     const auto out = pull(pipe, 10240 * 8);
@@ -153,6 +160,67 @@ TEST(RKAudioPipe, ListOfSeveralOutputBuffersIsLeftSilent) {
     pipe.requestOutputBufferList(list);
     EXPECT_EQ(nonZeroFrames(first) + nonZeroFrames(second), 0u);
     EXPECT_EQ(pipe.queuedInputBytes(), 3200u);
+}
+
+// What gathered before the output's first pull is cut down to its newest
+// frames, once; later the pipe drops nothing to shed a backlog.
+TEST(RKAudioPipe, TrimsTheBacklogOfTheOutputsLateStartOnce) {
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    for (size_t chunk = 0; chunk < 20; ++chunk)
+        push(pipe, ramp(400, chunk * 400)); // frames 1 .. 8,000
+    const auto first = pull(pipe, 480 * 8);
+    // The 480 frames asked for, the chunk, the low-water mark and the
+    // start's cushion (16 ms, 768 frames): frames 6,353 to 8,000 are kept.
+    EXPECT_NEAR(first[2], 6354.0f / 1000.0f, 2e-3f);
+    EXPECT_EQ(pipe.statistics().droppedInputBytes, 0u) << "nothing heard was dropped";
+    for (size_t chunk = 20; chunk < 40; ++chunk)
+        push(pipe, ramp(400, chunk * 400));
+    const auto later = pull(pipe, 480 * 8);
+    EXPECT_NEAR(later[0], first[2 * 479] + 1.0f / 1000.0f, 2e-3f) << "no second trim";
+}
+
+// The capture runs a second before the output starts, and the output's
+// clock runs 1.2 % slow: the backlog is trimmed once, then the pipe follows
+// the slower clock without dropping or padding anything.
+TEST(RKAudioPipe, FollowsALateDriftingOutputNearASmallFill) {
+    struct Case {
+        const char *meaning;
+        double drift;
+        double inputJitter;
+    };
+    const Case cases[] = {
+        {"1.2 % slow", -0.012, 0.0},
+        {"1.2 % fast", 0.012, 0.0},
+        {"1.2 % slow, blocks up to 4 ms late", -0.012, 0.004},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.meaning);
+        RKAudioPipe pipe(stereoFloat(48000), stereoFloat(44100));
+        testing_support::MonitoringRunSettings settings;
+        settings.outputDrift = c.drift;
+        settings.inputJitter = c.inputJitter;
+        settings.seconds = 120.0;
+        const testing_support::MonitoringRun run = testing_support::runMonitoring(pipe, settings);
+        ASSERT_FALSE(run.samples.empty());
+        EXPECT_EQ(run.jumps, 0) << "no captured sound is skipped";
+        EXPECT_EQ(run.silentFrames, 0) << "no silence once the sound began";
+        double worst = 0.0, firstMinute = 0.0, lastMinute = 0.0;
+        int first = 0, last = 0;
+        for (const auto &sample : run.samples) {
+            if (sample.seconds < 3.0)
+                continue; // the output starts at 1 s; two seconds to settle
+            worst = std::max(worst, sample.latency);
+            if (sample.seconds < 60.0)
+                firstMinute += sample.latency, ++first;
+            else
+                lastMinute += sample.latency, ++last;
+        }
+        EXPECT_LT(worst, 0.050);
+        ASSERT_GT(first, 0);
+        ASSERT_GT(last, 0);
+        EXPECT_LT(lastMinute / last, firstMinute / first + 0.002) << "the latency does not grow";
+        EXPECT_EQ(pipe.statistics().droppedInputBytes, 0u);
+    }
 }
 
 } // namespace

@@ -99,12 +99,14 @@ TEST_F(PlaybackTest, SoundIsMonitoredOnTheDefaultOutputAtItsRate) {
     device->audioAtStart = 400; // before the pipe exists: not monitored, no harm
     startHeld();
     controller.setVolume(2.0f);
+    // The output runs first: a backlog found at its first pull is trimmed.
+    hardware.runIOCycles(output, 1);
     for (int i = 0; i < 10; ++i)
         device->pushAudio(400, 8192, -4096); // 0.25 and -0.125
     hardware.runIOCycles(output, 4);         // 441 frames each
     const std::vector<float> heard = hardware.capturedOutput(output);
-    ASSERT_EQ(heard.size(), 4u * 441 * 2);
-    for (size_t i = 2 * 20; i < heard.size(); i += 2) { // past the converter's first frames
+    ASSERT_EQ(heard.size(), 5u * 441 * 2);
+    for (size_t i = 2 * (441 + 20); i < heard.size(); i += 2) { // past the converter's first frames
         ASSERT_NEAR(heard[i], 0.5f, 1e-5) << i;
         ASSERT_NEAR(heard[i + 1], -0.25f, 1e-5) << i;
     }

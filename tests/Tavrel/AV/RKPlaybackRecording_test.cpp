@@ -334,7 +334,9 @@ TEST_F(RecordingTest, AFileThatCannotBeFinishedIsReportedWithItsReason) {
     {
         testing_support::ScopedFileSizeLimit limit(2048);
         ASSERT_TRUE(limit.isSet());
-        for (uint64_t n = 0; n < 60; ++n)
+        // Short of the first fragment (a quarter of a second in): nothing
+        // reaches the file before the stop, which then fails.
+        for (uint64_t n = 0; n < 6; ++n)
             capture(n, false); // a failed writer takes nothing more
         status = controller.stopRecording();
     }

@@ -33,6 +33,7 @@ template <class Action> std::vector<std::string> systemLogLines(Action action) {
 
 TEST(SondelAudioPipe, OverflowDropsTheOldestFramesSoTheNewestChunkFits) {
     RKAudioPipe pipe(floatStreamFormat(), floatStreamFormat());
+    pull(pipe, 16); // the output starts: a backlog is no longer trimmed
     for (size_t chunk = 0; chunk < 40; ++chunk)
         push(pipe, ramp(500, chunk * 500)); // 160,000 bytes: frames 1 .. 20,000
     ASSERT_EQ(pipe.queuedInputBytes(), 160000u);
