@@ -170,7 +170,7 @@ int Device::startPlayback() {
     }
     // No reader runs: the positions start again with the session's sound.
     audio_samples_delivered = 0;
-    audio_last_microframe = kNoMicroframe;
+    audio_last_stamp = kNoStamp;
     audio_silence_owed = 0;
     audio_bus_origin.store(kNoAudioOrigin, std::memory_order_relaxed);
     fill_capture_position = kNoCapturePosition;

@@ -53,8 +53,9 @@ public:
     static constexpr unsigned long kAudioBlockFrames = 400;
     static constexpr unsigned long kAudioChannels = 2;
     static constexpr unsigned long kAudioBufSamples = kAudioBlockFrames * kAudioChannels;
-    // Audio frames the device sends in one bus microframe (48,000 Hz over
-    // 8,000 microframes a second).
+    // A bus microframe, in the packets' time stamps (microseconds), and the
+    // audio frames the device sends in one (48,000 Hz).
+    static constexpr uint64_t kMicroframeMicroseconds = 125;
     static constexpr int64_t kAudioFramesPerMicroframe = 6;
 
     Device() = default;
@@ -154,24 +155,21 @@ public:
     int audio_count = 0;
     // Samples handed to the hook in this session (audio reader only).
     uint64_t audio_samples_delivered = 0;
-    // Where the session's sound stands on the bus, so that a picture's
-    // capture position follows from the bus microframe in which it begins,
-    // whichever reader runs ahead: after every packet the audio reader
-    // stores the audio frames gathered (delivered and in audio_buf) less
-    // kAudioFramesPerMicroframe for every microframe up to the end of the
-    // packet's, so that the sound captured by the start of microframe m is
-    // origin + 6 m. kNoAudioOrigin until the session's first packet.
+    // Where the session's sound stands in bus time (the packets' time
+    // stamps, in microseconds), so that a picture's capture position
+    // follows from the time of the packet in which it begins, whichever
+    // reader runs ahead: after every packet the audio reader stores 125 x
+    // the audio frames gathered (delivered and in audio_buf) less 6 for
+    // every 125 microseconds up to the packet's stamp (the end of its bus
+    // slot), so that the sound captured by time t is (origin + 6 t) / 125.
+    // kNoAudioOrigin until the session's first packet.
     static constexpr int64_t kNoAudioOrigin = INT64_MIN;
     std::atomic<int64_t> audio_bus_origin{kNoAudioOrigin};
-    // The bus microframe of the packet each reader is parsing, set by the
-    // reader before it parses it.
-    uint64_t audio_microframe = 0;
-    uint64_t video_microframe = 0;
-    // Audio reader only: the microframe of the last audio packet parsed
-    // (kNoMicroframe before the session's first), and the samples of
-    // silence owed for sound lost on the way.
-    static constexpr uint64_t kNoMicroframe = UINT64_MAX;
-    uint64_t audio_last_microframe = kNoMicroframe;
+    // Audio reader only: the time stamp of the last audio packet parsed
+    // (kNoStamp before the session's first), and the samples of silence
+    // owed for sound lost on the way.
+    static constexpr uint64_t kNoStamp = UINT64_MAX;
+    uint64_t audio_last_stamp = kNoStamp;
     uint64_t audio_silence_owed = 0;
     // The engine's hook, called with this object as its device.
     AudioHookSlot hook;

@@ -49,11 +49,14 @@ IOReturn packet_parse_audio(Device *device, const platform::IsocFrame *frame,
     // reader discarded, keeps its place as silence: the session's sound
     // keeps real time, and the pictures' capture positions with it.
     Device &d = *device;
-    if (d.audio_last_microframe != Device::kNoMicroframe &&
-        d.audio_microframe > d.audio_last_microframe + 1)
-        d.audio_silence_owed += (d.audio_microframe - d.audio_last_microframe - 1) *
-                                Device::kAudioFramesPerMicroframe * Device::kAudioChannels;
-    d.audio_last_microframe = d.audio_microframe;
+    const uint64_t stamp = frame->frTimeStamp;
+    constexpr uint64_t kSlot = Device::kMicroframeMicroseconds;
+    if (d.audio_last_stamp != Device::kNoStamp && stamp > d.audio_last_stamp + kSlot + kSlot / 2) {
+        const uint64_t missing = (stamp - d.audio_last_stamp + kSlot / 2) / kSlot - 1;
+        d.audio_silence_owed +=
+            missing * Device::kAudioFramesPerMicroframe * Device::kAudioChannels;
+    }
+    d.audio_last_stamp = stamp;
     if (d.audio_silence_owed > 0) {
         alogf("audio lost on the way: %llu frames kept as silence",
               static_cast<unsigned long long>(d.audio_silence_owed / Device::kAudioChannels));
@@ -65,8 +68,8 @@ IOReturn packet_parse_audio(Device *device, const platform::IsocFrame *frame,
     const auto gathered =
         static_cast<int64_t>((d.audio_samples_delivered + static_cast<uint64_t>(d.audio_count)) /
                              Device::kAudioChannels);
-    d.audio_bus_origin.store(gathered - Device::kAudioFramesPerMicroframe *
-                                            (static_cast<int64_t>(d.audio_microframe) + 1),
+    d.audio_bus_origin.store(static_cast<int64_t>(kSlot) * gathered -
+                                 Device::kAudioFramesPerMicroframe * static_cast<int64_t>(stamp),
                              std::memory_order_relaxed);
     return kIOReturnSuccess;
 }

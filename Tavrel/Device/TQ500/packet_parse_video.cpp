@@ -46,22 +46,24 @@ private:
     KS_AnalogVideoStandard mStandard;
 };
 
-// Where on the session's sound the current packet's microframe begins, by
-// the audio reader's latest note.
-uint64_t capture_position_now(const Device &device) {
+// Where on the session's sound the bus slot of the packet stamped `stamp`
+// begins, by the audio reader's latest note.
+uint64_t capture_position_at(const Device &device, uint64_t stamp) {
     const int64_t origin = device.audio_bus_origin.load(std::memory_order_relaxed);
     if (origin == Device::kNoAudioOrigin)
         return Device::kNoCapturePosition;
-    const int64_t position =
-        origin + Device::kAudioFramesPerMicroframe * static_cast<int64_t>(device.video_microframe);
+    constexpr auto kSlot = static_cast<int64_t>(Device::kMicroframeMicroseconds);
+    const int64_t begins = static_cast<int64_t>(stamp) - kSlot;
+    const int64_t position = (origin + Device::kAudioFramesPerMicroframe * begins) / kSlot;
     return position < 0 ? 0 : static_cast<uint64_t>(position);
 }
 
-// The code byte b after FF 00 00; returns the next state. Only a code with
+// The code byte b after FF 00 00, in the packet stamped `stamp`; returns the
+// next state. Only a code with
 // bit 7 set is a line code: any other byte ends a broken sequence and
 // changes nothing, so a stray code after a lost packet neither completes a
 // frame nor restarts a field.
-int take_code(Device &device, unsigned int b) {
+int take_code(Device &device, unsigned int b, uint64_t stamp) {
     if (!(b & kCodeLine))
         return kWaitingForFF;
     if ((b ^ device.pcode) & kCodeField) {
@@ -70,7 +72,7 @@ int take_code(Device &device, unsigned int b) {
             // the video reader's alone until the exchange), and the next one
             // begins at this instant of the sound.
             device.picture_hook.call(&device, FilledPicture(device));
-            const uint64_t now = capture_position_now(device);
+            const uint64_t now = capture_position_at(device, stamp);
             {
                 std::lock_guard<std::mutex> lock(device.frame_lock);
                 std::swap(device.buf_fill, device.buf_complete);
@@ -140,7 +142,7 @@ IOReturn packet_parse_video(Device *device, const platform::IsocFrame *frame,
         } else {
             const unsigned int b = *p++;
             if (state == kWaitingForCode)
-                state = take_code(d, b);
+                state = take_code(d, b, frame->frTimeStamp);
             else
                 state = b == 0x00 ? state - 1 : kWaitingForFF;
         }

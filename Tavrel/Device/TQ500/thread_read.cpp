@@ -96,9 +96,6 @@ struct Reader {
     IOReturn (*parse)(Device *, const IsocFrame *, const unsigned char *);
     unsigned long long margin; // bus frames added to the one read at a resynchronisation
     Device::StreamCounts &counts;
-    // Set to each packet's bus microframe before it is parsed: a list's
-    // packets take one microframe each from the bus frame it was queued at.
-    uint64_t &microframe;
 };
 
 // The read cycle, while the session is wanted. beforePass(frame) runs at
@@ -114,7 +111,6 @@ IOReturn read_lists(Device *device, const Reader &reader, platform::UsbInterface
     unsigned long long frame = 0;
     bool inGap = false;   // the last packet was reported too old
     unsigned lostRun = 0; // packets lost since the last usable one
-    unsigned long long queuedAt[2] = {0, 0}; // the bus frame each list was queued at
     while (device_run(device)) {
         beforePass(frame);
         IsocFrame *frames = lists.frames[k];
@@ -122,7 +118,6 @@ IOReturn read_lists(Device *device, const Reader &reader, platform::UsbInterface
         size_t offset = 0; // packet j sits after the requested counts of 0 to j - 1
         for (unsigned j = 0; j < kPacketsPerList; ++j) {
             const IsocFrame *packet = usb_frame_wait(&frames[j], stop);
-            reader.microframe = queuedAt[k] * 8 + j;
             const IOReturn status = reader.parse(device, packet, data + offset);
             offset += packet->frReqCount;
             if (status == kIOReturnIsoTooOld) {
@@ -161,7 +156,6 @@ IOReturn read_lists(Device *device, const Reader &reader, platform::UsbInterface
         }
         if (frame == 0) // refused as too old: the next pass resynchronises
             ++reader.counts.gaps;
-        queuedAt[k] = frame;
         k = 1 - k;
     }
     return kIOReturnSuccess;
@@ -231,7 +225,7 @@ void thread_read_video(Device *device, std::stop_token stop) {
                 d->fill_capture_position = Device::kNoCapturePosition; // its start was lost
             };
             const Reader reader{"video", packet_parse_video, kVideoResyncMargin,
-                                device->video_counts, device->video_microframe};
+                                device->video_counts};
             status = read_lists(device, reader, interface, pipe, lists, stop, standardCheck,
                                 resetParser);
         }
@@ -258,12 +252,11 @@ void thread_read_audio(Device *device, std::stop_token stop) {
             // The partly gathered block is discarded; its time is kept, as
             // silence with the sound the resynchronisation passes over.
             const auto discardBlock = [](Device *d) {
-                if (d->audio_last_microframe != Device::kNoMicroframe)
+                if (d->audio_last_stamp != Device::kNoStamp)
                     d->audio_silence_owed += static_cast<uint64_t>(d->audio_count);
                 d->audio_count = 0;
             };
-            const Reader reader{"audio", packet_parse_audio, 0, device->audio_counts,
-                                device->audio_microframe};
+            const Reader reader{"audio", packet_parse_audio, 0, device->audio_counts};
             status = read_lists(
                 device, reader, interface.get(), pipe, lists, stop, [](unsigned long long &) {},
                 discardBlock);

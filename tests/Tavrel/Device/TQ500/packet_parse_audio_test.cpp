@@ -125,7 +125,8 @@ TEST_F(AudioParserTest, ACounterStreamThroughMixedPacketsArrivesAsContiguousBloc
 }
 
 // The sound of microframes that brought no packet keeps its place as
-// silence (six frames a microframe), so the sound keeps real time.
+// silence (six frames for each 125 microseconds of the packets' time
+// stamps), so the sound keeps real time.
 TEST_F(AudioParserTest, SoundLostOnTheBusComesAsSilenceInItsPlace) {
     struct Packet {
         uint64_t microframe;
@@ -137,8 +138,7 @@ TEST_F(AudioParserTest, SoundLostOnTheBusComesAsSilenceInItsPlace) {
     for (const Packet &p : packets) {
         std::vector<uint8_t> bytes = makeCounterAudio(counted + p.frames);
         bytes.erase(bytes.begin(), bytes.begin() + long(counted * 4));
-        device->audio_microframe = p.microframe;
-        ASSERT_EQ(feedAudio(bytes), kIOReturnSuccess);
+        ASSERT_EQ(feedAudio(bytes, kIOReturnSuccess, (p.microframe + 1) * 125), kIOReturnSuccess);
         counted += p.frames;
     }
     for (const std::vector<short> &block : received.blocks)

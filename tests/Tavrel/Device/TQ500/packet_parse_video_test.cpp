@@ -306,21 +306,23 @@ protected:
         self->pictures.push_back(std::move(copy));
         self->positions.push_back(picture.capturePosition());
     }
+    // The time stamp of a packet of bus microframe m: the end of its slot.
+    static uint64_t endOf(uint64_t m) { return (m + 1) * Device::kMicroframeMicroseconds; }
     // One audio packet of `frames` frames in bus microframe `microframe`.
     void soundAt(uint64_t microframe, size_t frames) {
-        device->audio_microframe = microframe;
-        ASSERT_EQ(feedAudio(std::vector<uint8_t>(frames * 4, 0)), kIOReturnSuccess);
+        ASSERT_EQ(
+            feedAudio(std::vector<uint8_t>(frames * 4, 0), kIOReturnSuccess, endOf(microframe)),
+            kIOReturnSuccess);
     }
     // A whole frame of `picture` whose first code comes in microframe
     // `microframe`, followed by the next frame's first code.
     void frameAt(uint64_t microframe, const std::vector<uint8_t> &picture) {
         std::vector<uint8_t> stream;
         appendVideoFrame(stream, picture.data());
-        device->video_microframe = microframe;
-        ASSERT_EQ(feedVideo(std::vector<uint8_t>(stream.begin(), stream.begin() + 4)),
+        ASSERT_EQ(feedVideo(std::vector<uint8_t>(stream.begin(), stream.begin() + 4),
+                            kIOReturnSuccess, endOf(microframe)),
                   kIOReturnSuccess);
         const std::vector<uint8_t> rest(stream.begin() + 4, stream.end());
-        device->video_microframe = microframe + 1;
         ASSERT_EQ(feedList(packet_parse_video,
                            cutIntoPackets(rest, randomPacketSizes(rest.size(), 1, 3072, 7), 3072)),
                   kIOReturnSuccess);
@@ -343,8 +345,8 @@ TEST_F(PictureHookTest, EveryPictureOnceAsShownWithWhereItBeganOnTheSound) {
     // is kept as silence, so the sound keeps its place on the bus.
     soundAt(1000, 6);
     frameAt(1021, b);
-    device->video_microframe = 1288;
-    ASSERT_EQ(feedVideo(codeBytes(kCodeField0)), kIOReturnSuccess); // completes the last
+    ASSERT_EQ(feedVideo(codeBytes(kCodeField0), kIOReturnSuccess, endOf(1288)),
+              kIOReturnSuccess); // completes the last
     const std::vector<uint64_t> expected = {RKPicture::kUnknownPosition, 100 + 6 * (287 - 11),
                                             100 + 6 * (554 - 11), 100 + 6 * (1021 - 11)};
     EXPECT_EQ(positions, expected);
