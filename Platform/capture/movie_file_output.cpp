@@ -42,6 +42,7 @@ struct CaptureMovieFileOutput::Recording {
     std::shared_ptr<AssetWriter> writer;
     std::shared_ptr<AssetWriterInput> videoInput;
     std::shared_ptr<AssetWriterInput> audioInput;
+    bool opening = false;                  // the writer is being made
     bool began = false;                    // the writer took the first samples
     bool announced = false;                // did-start was sent (event thread only)
     bool ended = false;                    // no more samples are taken
@@ -188,68 +189,96 @@ void CaptureMovieFileOutput::deliver(const SampleBufferRef &sample,
 
 void CaptureMovieFileOutput::record(const std::shared_ptr<Recording> &recording,
                                     const SampleBufferRef &sample, CaptureMediaType type) {
-    bool failed = false;
-    {
-        std::lock_guard<std::mutex> guard(recording->lock);
-        if (recording->ended || recording->failure)
+    std::lock_guard<std::mutex> guard(recording->lock);
+    if (recording->ended || recording->failure)
+        return;
+    if (!recording->writer) {
+        if (type == CaptureMediaType::Video && !recording->videoFormat)
+            recording->videoFormat = sample->videoFormatDescription();
+        if (type == CaptureMediaType::Audio && !recording->audioFormat)
+            recording->audioFormat = sample->audioFormatDescription();
+        if (recording->opening)
             return;
-        if (!recording->writer) {
-            if (type == CaptureMediaType::Video && !recording->videoFormat)
-                recording->videoFormat = sample->videoFormatDescription();
-            if (type == CaptureMediaType::Audio && !recording->audioFormat)
-                recording->audioFormat = sample->audioFormatDescription();
-            // The file begins once every connected stream has shown its format.
-            recording->connections = connections();
-            for (const CaptureConnectionRef &connection : recording->connections) {
-                if ((connection->mediaType() == CaptureMediaType::Video &&
-                     !recording->videoFormat) ||
-                    (connection->mediaType() == CaptureMediaType::Audio && !recording->audioFormat))
-                    return;
-            }
-            std::string error;
-            if (!beginWriting(*recording, &error)) {
-                recording->failure = CaptureError{CaptureErrorCode::FileWriteFailed, error};
-                failed = true;
-            } else {
-                const MediaTime start =
-                    sample->sampleTimingInfo().empty()
-                        ? kMediaTimeZero
-                        : sample->sampleTimingInfo().front().presentationTimeStamp;
-                recording->writer->startSessionAtSourceTime(start);
-                recording->began = true;
-                mEvents.post([this, recording] {
-                    std::unique_lock<std::mutex> lock(recording->lock);
-                    if (recording->announced)
-                        return;
-                    recording->announced = true;
-                    const auto connections = recording->connections;
-                    lock.unlock();
-                    if (recording->delegate)
-                        recording->delegate->captureOutputDidStartRecordingToOutputFileAtURL(
-                            this, recording->path, connections);
-                });
-            }
+        // The file is made once every connected stream has shown its
+        // format, on the event thread: opening the encoders takes a while,
+        // and the samples go on to the delegate meanwhile.
+        recording->connections = connections();
+        for (const CaptureConnectionRef &connection : recording->connections) {
+            if ((connection->mediaType() == CaptureMediaType::Video && !recording->videoFormat) ||
+                (connection->mediaType() == CaptureMediaType::Audio && !recording->audioFormat))
+                return;
         }
-        if (!failed) {
-            const auto &input =
-                type == CaptureMediaType::Video ? recording->videoInput : recording->audioInput;
-            if (input)
-                input->appendSampleBuffer(sample);
-            if (recording->writer->status() == AssetWriterStatus::Failed) {
-                recording->failure =
-                    CaptureError{CaptureErrorCode::FileWriteFailed, recording->writer->error()};
-                failed = true;
-            }
-        }
+        recording->opening = true;
+        mEvents.post([this, recording] { open(recording); });
+        return;
     }
-    if (failed) {
-        std::lock_guard<std::mutex> lock(mRecordingLock);
-        if (mRecording == recording)
-            finishLocked(nullptr);
+    if (!recording->began) {
+        // The file starts with the first sample after it was made.
+        const auto &timing = sample->sampleTimingInfo();
+        recording->writer->startSessionAtSourceTime(
+            timing.empty() ? kMediaTimeZero : timing.front().presentationTimeStamp);
+        recording->began = true;
+        mEvents.post([this, recording] { announceStart(*recording); });
+    }
+    const auto &input =
+        type == CaptureMediaType::Video ? recording->videoInput : recording->audioInput;
+    if (input)
+        input->appendSampleBuffer(sample);
+    if (recording->writer->status() == AssetWriterStatus::Failed) {
+        recording->failure =
+            CaptureError{CaptureErrorCode::FileWriteFailed,
+                         "The movie " + recording->path +
+                             " could not be written: " + recording->writer->error()};
+        mEvents.post([this, recording] { endFailed(recording); });
     }
 }
 
-bool CaptureMovieFileOutput::beginWriting(Recording &recording, std::string *error) {
+void CaptureMovieFileOutput::announceStart(Recording &recording) {
+    std::unique_lock<std::mutex> lock(recording.lock);
+    if (recording.announced)
+        return;
+    recording.announced = true;
+    const auto connections = recording.connections;
+    lock.unlock();
+    if (recording.delegate)
+        recording.delegate->captureOutputDidStartRecordingToOutputFileAtURL(this, recording.path,
+                                                                            connections);
+}
+
+void CaptureMovieFileOutput::endFailed(const std::shared_ptr<Recording> &recording) {
+    std::lock_guard<std::mutex> lock(mRecordingLock);
+    if (mRecording == recording)
+        finishLocked(nullptr);
+}
+
+void CaptureMovieFileOutput::open(const std::shared_ptr<Recording> &recording) {
+    Recording opened;
+    {
+        std::lock_guard<std::mutex> guard(recording->lock);
+        if (recording->ended)
+            return;
+        opened.workingPath = recording->workingPath;
+        opened.videoFormat = recording->videoFormat;
+        opened.audioFormat = recording->audioFormat;
+    }
+    std::string error;
+    const bool made = makeWriter(opened, &error);
+    {
+        std::lock_guard<std::mutex> guard(recording->lock);
+        if (made) {
+            recording->writer = std::move(opened.writer);
+            recording->videoInput = std::move(opened.videoInput);
+            recording->audioInput = std::move(opened.audioInput);
+            return;
+        }
+        recording->failure =
+            CaptureError{CaptureErrorCode::FileWriteFailed,
+                         "The movie " + recording->path + " could not be started: " + error};
+    }
+    endFailed(recording);
+}
+
+bool CaptureMovieFileOutput::makeWriter(Recording &recording, std::string *error) {
     auto writer = AssetWriter::create(recording.workingPath, AssetFileType::MPEG4, error);
     if (!writer)
         return false;

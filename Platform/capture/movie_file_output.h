@@ -115,7 +115,12 @@ private:
     void deliver(const SampleBufferRef &sample, const CaptureConnectionRef &connection);
     void record(const std::shared_ptr<Recording> &recording, const SampleBufferRef &sample,
                 CaptureMediaType type);
-    bool beginWriting(Recording &recording, std::string *error); // delivery thread
+    // Event thread: makes the recording's writer, announces its start, ends
+    // one that failed.
+    void open(const std::shared_ptr<Recording> &recording);
+    bool makeWriter(Recording &recording, std::string *error);
+    void announceStart(Recording &recording);
+    void endFailed(const std::shared_ptr<Recording> &recording);
     // Detaches the open recording and queues its finish; mRecordingLock held.
     void finishLocked(const CaptureError *error);
     void finish(const std::shared_ptr<Recording> &recording); // event thread
