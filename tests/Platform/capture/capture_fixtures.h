@@ -1,12 +1,11 @@
 #pragma once
 
 // Fixtures of the capture layer's tests: waiting, counting notices, a
-// recording delegate that keeps its events, and a sample delegate that
-// hands the samples to an MP4Writer as the recording page does.
+// recording delegate that keeps its events.
 
 #include "Platform/app/notification_center.h"
 #include "Platform/capture/movie_file_output.h"
-#include "Tavrel/AV/MP4Writer.h"
+#include "tests/support/wait_until.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,15 +19,10 @@ namespace capture_testing {
 
 using namespace std::chrono_literals;
 
+// Five seconds unless the test says otherwise.
 template <class Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testing_support::waitUntil(condition, limit);
 }
 
 // The notices of one name, with the name of the device each names ("" for
@@ -106,28 +100,6 @@ struct RecordingEvents : platform::CaptureFileOutputRecordingDelegate {
     std::mutex mutex;
     std::vector<std::string> events;
     std::optional<platform::CaptureError> error;
-};
-
-// Hands every sample to an MP4Writer (format first, then the sample) and
-// counts what it handed.
-struct WriterFeed : platform::CaptureSampleBufferDelegate {
-    explicit WriterFeed(MP4Writer &target) : writer(target) {}
-    void captureOutputDidOutputSampleBuffer(platform::CaptureMovieFileOutput *,
-                                            const platform::SampleBufferRef &sample,
-                                            const platform::CaptureConnectionRef &) override {
-        if (sample->mediaType() == platform::MediaType::Video) {
-            writer.setVideoFormatDescriptionRef(sample->videoFormatDescription());
-            writer.addVideoSample(sample);
-            ++pictures;
-        } else {
-            writer.setAudioFormatDescriptionRef(sample->audioFormatDescription());
-            writer.addAudioSample(sample);
-            audioFrames += sample->numSamples();
-        }
-    }
-    MP4Writer &writer;
-    std::atomic<int64_t> pictures{0};
-    std::atomic<int64_t> audioFrames{0};
 };
 
 inline double decibels(double amplitudeRms) {

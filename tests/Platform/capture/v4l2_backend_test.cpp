@@ -6,6 +6,7 @@
 #include "Platform/capture/system_capture_backend.h"
 #include "Platform/capture/v4l2_capture_device.h"
 #include "Platform/capture/video_preview_sink.h"
+#include "Tavrel/AV/MP4Writer.h"
 #include "tests/Platform/capture/capture_fixtures.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/temp_dir.h"
@@ -20,6 +21,27 @@ using namespace platform;
 using namespace capture_testing;
 using testing_support::probeMediaFile;
 using testing_support::TempDir;
+
+// Hands every sample to an MP4Writer (format first, then the sample) and
+// counts what it handed.
+struct WriterFeed : CaptureSampleBufferDelegate {
+    explicit WriterFeed(MP4Writer &target) : writer(target) {}
+    void captureOutputDidOutputSampleBuffer(CaptureMovieFileOutput *, const SampleBufferRef &sample,
+                                            const CaptureConnectionRef &) override {
+        if (sample->mediaType() == MediaType::Video) {
+            writer.setVideoFormatDescriptionRef(sample->videoFormatDescription());
+            writer.addVideoSample(sample);
+            ++pictures;
+        } else {
+            writer.setAudioFormatDescriptionRef(sample->audioFormatDescription());
+            writer.addAudioSample(sample);
+            audioFrames += sample->numSamples();
+        }
+    }
+    MP4Writer &writer;
+    std::atomic<int64_t> pictures{0};
+    std::atomic<int64_t> audioFrames{0};
+};
 
 constexpr const char *kUsbDevice = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
 

@@ -10,6 +10,7 @@
 #include "Tavrel/AV/AHLAudioLog.h"
 #include "Tavrel/AudioVolume/ERInputVolumeControl.h"
 #include "tests/support/program_log.h"
+#include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,53 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::PulseAudioHardware;
+using testing_support::LoadedModule;
 using testing_support::ProgramLogCapture;
 using testing_support::ScopedEnv;
-
-// Runs a pactl command; its first line of output (a module index for
-// load-module), or "" when it failed.
-std::string pactl(const std::string &arguments) {
-    const std::string command = "pactl " + arguments + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "";
-    char line[256] = {};
-    const bool read = fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    if (status != 0)
-        return "";
-    std::string text = read ? line : "ok";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// A module of the test's own, unloaded when the object goes.
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string &arguments)
-        : mIndex(pactl("load-module " + arguments)) {}
-    ~LoadedModule() { unload(); }
-    bool loaded() const { return !mIndex.empty(); }
-    void unload() {
-        if (!mIndex.empty())
-            pactl("unload-module " + mIndex);
-        mIndex.clear();
-    }
-
-private:
-    std::string mIndex;
-};
-
-template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using testing_support::waitUntil;
 
 class PulseAudioLayerTest : public ::testing::Test {
 protected:
