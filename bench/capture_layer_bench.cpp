@@ -1,29 +1,34 @@
-// The capture layer's cost against the recording it feeds: CPU seconds (the
-// whole process) per second of 640 x 480 capture, in real time.
-// - BM_CaptureSession640x480IntoMP4Writer: the scripted V4L2 node (YUYV at
-//   29.97 pictures a second) and 48 kHz stereo sound from virtual audio
-//   hardware, through a capture session and its movie file output into the
-//   recording page's MP4Writer;
-// - BM_MP4Writer640x480Alone: the same pictures and sound handed to an
-//   MP4Writer straight from the benchmark's thread, at the same pace.
-// The ratio of the two is printed; the capture layer's own share is
-// (ratio - 1) / ratio, also given as the counter capture_share_percent of
-// the first once the second has run (run them together). To be read beside
-// BM_AssetWriter640x480Noisy, the writer alone as fast as it goes.
+// The capture layer's cost in a recording of the system-driver path: CPU
+// seconds per second of 640 x 480 capture, in real time, from the scripted
+// V4L2 node (YUYV at 29.97 pictures a second) and 48 kHz stereo sound of
+// virtual audio hardware, through a capture session and its movie file
+// output into the recording page's MP4Writer (to be read beside
+// BM_AssetWriter640x480Noisy, the writer alone as fast as it goes).
+// Counters:
+// - cpu_seconds_per_second: the whole process;
+// - layer_cpu_seconds_per_second: the capture layer's own threads (the
+//   V4L2 streaming thread and the output's delivery thread), less what
+//   they spend inside the scripted kernel (its picture copy stands for the
+//   device's DMA) and inside the writer, plus the whole of every sound
+//   cycle (the virtual device's tone included, so an upper bound);
+// - capture_share_percent: the second as a share of the first;
+// - video_ms, delivery_ms, sound_ms: the layer's part of each of those
+//   threads over the run, and kernel_ms, writer_ms, tone_ms what was left
+//   out of them (the scripted kernel, the writer, the virtual tone).
 
 #include "Platform/audio/virtual_audio_hardware.h"
 #include "Platform/capture/movie_file_output.h"
 #include "Platform/capture/scripted_v4l2_device.h"
 #include "Platform/capture/system_capture_backend.h"
 #include "Tavrel/AV/MP4Writer.h"
-#include "bench/ratio.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,24 +40,70 @@ using Steady = std::chrono::steady_clock;
 constexpr double kSeconds = 10.0;
 constexpr const char *kUsbDevice = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
 
-double processSeconds() {
+int64_t cpuNanoseconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    clock_gettime(clock, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-std::filesystem::path benchFile(const char *name) {
-    return std::filesystem::temp_directory_path() /
-           ("suite-bench-" + std::to_string(getpid()) + "-" + name + ".mp4");
+// CPU time of the calling thread spent in a scope, added to a total.
+class ThreadCpuScope {
+public:
+    explicit ThreadCpuScope(std::atomic<int64_t> &total)
+        : mTotal(total), mStart(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID)) {}
+    ~ThreadCpuScope() { mTotal += cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - mStart; }
+
+private:
+    std::atomic<int64_t> &mTotal;
+    const int64_t mStart;
+};
+
+std::atomic<clockid_t> *rememberThread(std::atomic<clockid_t> &clock) {
+    if (clock.load() == 0) {
+        clockid_t id;
+        if (pthread_getcpuclockid(pthread_self(), &id) == 0)
+            clock.store(id);
+    }
+    return &clock;
 }
 
-double gWriterAloneCpuPerSecond = 0.0;
+// The scripted node, with the time spent inside it counted, and the
+// streaming thread (the one that polls) noted.
+class MeasuredKernel final : public V4l2Kernel {
+public:
+    explicit MeasuredKernel(ScriptedV4l2Device &device) : mDevice(device) {}
+    int open(const char *path, int flags) override { return mDevice.open(path, flags); }
+    int close(int fd) override { return mDevice.close(fd); }
+    int ioctl(int fd, unsigned long request, void *argument) override {
+        ThreadCpuScope scope(inside);
+        return mDevice.ioctl(fd, request, argument);
+    }
+    void *mmap(void *address, size_t length, int protection, int flags, int fd,
+               off_t offset) override {
+        return mDevice.mmap(address, length, protection, flags, fd, offset);
+    }
+    int munmap(void *address, size_t length) override { return mDevice.munmap(address, length); }
+    int poll(struct pollfd *fds, unsigned long count, int timeout) override {
+        rememberThread(streamingThread);
+        ThreadCpuScope scope(inside);
+        return mDevice.poll(fds, count, timeout);
+    }
 
-// Hands the samples on as the recording page does.
+    std::atomic<int64_t> inside{0};
+    std::atomic<clockid_t> streamingThread{0};
+
+private:
+    ScriptedV4l2Device &mDevice;
+};
+
+// Hands the samples on as the recording page does, with the time spent in
+// the writer counted.
 struct PageFeed : CaptureSampleBufferDelegate {
     explicit PageFeed(MP4Writer &target) : writer(target) {}
     void captureOutputDidOutputSampleBuffer(CaptureMovieFileOutput *, const SampleBufferRef &sample,
                                             const CaptureConnectionRef &) override {
+        rememberThread(deliveryThread);
+        ThreadCpuScope scope(inWriter);
         if (sample->mediaType() == MediaType::Video) {
             writer.setVideoFormatDescriptionRef(sample->videoFormatDescription());
             writer.addVideoSample(sample);
@@ -62,30 +113,55 @@ struct PageFeed : CaptureSampleBufferDelegate {
         }
     }
     MP4Writer &writer;
+    std::atomic<int64_t> inWriter{0};
+    std::atomic<clockid_t> deliveryThread{0};
 };
 
 void BM_CaptureSession640x480IntoMP4Writer(benchmark::State &state) {
-    ScriptedV4l2Device kernel;
+    ScriptedV4l2Device device;
     ScriptedV4l2NodeSettings node;
     node.usbDevice = kUsbDevice;
     node.formats = {{V4L2_PIX_FMT_YUYV, {{640, 480}}, std::nullopt}};
-    kernel.addNode(node);
+    device.addNode(node);
+    MeasuredKernel kernel(device);
     VirtualAudioHardware audio;
     VirtualDeviceSettings sound;
     sound.name = "ZAVRIK LM52";
     sound.uid = "lm52";
     sound.direction = AudioDirection::Input;
     sound.registryPath = std::string(kUsbDevice) + "/sound";
-    sound.runsOwnIOThread = true;
-    audio.addDevice(sound);
-    SystemCaptureBackend backend(kernel, kernel, audio);
+    const AudioDeviceID soundDevice = audio.addDevice(sound);
+    SystemCaptureBackend backend(kernel, device, audio);
     const auto devices = backend.devicesWithMediaType(CaptureMediaType::Muxed);
     if (devices.empty()) {
         state.SkipWithError("no device");
         return;
     }
-    const auto path = benchFile("capture");
-    double cpu = 0.0;
+    // What one sound cycle costs the virtual device itself (its tone), to be
+    // left out of the layer's share.
+    double deviceCycleNanoseconds = 0.0;
+    {
+        AudioDeviceIOProcID proc = 0;
+        audio.createIOProcID(
+            soundDevice,
+            [](AudioDeviceID, const AudioBufferList *, const AudioTimeStamp *, AudioBufferList *,
+               const AudioTimeStamp *, void *) {},
+            nullptr, proc);
+        audio.startDevice(soundDevice, proc);
+        // Paced as in the run, so its caches are as cold.
+        std::atomic<int64_t> spent{0};
+        auto due = Steady::now();
+        for (int i = 0; i < 100; ++i, due += std::chrono::milliseconds(10)) {
+            std::this_thread::sleep_until(due);
+            ThreadCpuScope scope(spent);
+            audio.runIOCycles(soundDevice, 1);
+        }
+        audio.destroyIOProcID(soundDevice, proc);
+        deviceCycleNanoseconds = double(spent) / 100.0;
+    }
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("suite-bench-capture-" + std::to_string(getpid()) + ".mp4");
+    double process = 0.0, layer = 0.0;
     for (auto _ : state) {
         std::filesystem::remove(path);
         auto input = CaptureDeviceInput::create(devices.front(), nullptr);
@@ -98,87 +174,54 @@ void BM_CaptureSession640x480IntoMP4Writer(benchmark::State &state) {
         session.addInput(input);
         session.addOutput(output);
         session.startRunning();
+        // The sound's IO cycles, every 10 ms on a thread of the bench's own.
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> inSound{0};
+        std::atomic<int64_t> cyclesRun{0};
+        std::thread cycles([&] {
+            for (auto due = Steady::now(); !stop; due += std::chrono::milliseconds(10)) {
+                std::this_thread::sleep_until(due);
+                ThreadCpuScope scope(inSound);
+                audio.runIOCycles(soundDevice, 1);
+                ++cyclesRun;
+            }
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the formats arrive
         if (writer.startRecordingToPath(path.string()) != 0)
             state.SkipWithError("the writer did not start");
-        const double before = processSeconds();
+        auto threads = [&] {
+            return cpuNanoseconds(kernel.streamingThread) - kernel.inside +
+                   cpuNanoseconds(feed.deliveryThread) - feed.inWriter + inSound -
+                   int64_t(deviceCycleNanoseconds * double(cyclesRun));
+        };
+        const int64_t processBefore = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+        const int64_t layerBefore = threads();
         std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-        cpu = processSeconds() - before;
+        layer = double(threads() - layerBefore) * 1e-9;
+        state.counters["video_ms"] =
+            double(cpuNanoseconds(kernel.streamingThread) - kernel.inside) * 1e-6;
+        state.counters["kernel_ms"] = double(kernel.inside) * 1e-6;
+        state.counters["delivery_ms"] =
+            double(cpuNanoseconds(feed.deliveryThread) - feed.inWriter) * 1e-6;
+        state.counters["writer_ms"] = double(feed.inWriter) * 1e-6;
+        state.counters["sound_ms"] = double(inSound) * 1e-6;
+        state.counters["tone_ms"] = deviceCycleNanoseconds * double(cyclesRun) * 1e-6;
+        process = double(cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore) * 1e-9;
+        stop = true;
+        cycles.join();
         writer.stopRecording();
         session.stopRunning();
         output->setSampleBufferDelegate(nullptr);
     }
     std::filesystem::remove(path);
-    state.counters["cpu_seconds_per_second"] = cpu / kSeconds;
-    if (gWriterAloneCpuPerSecond > 0.0)
-        state.counters["capture_share_percent"] =
-            100.0 * (cpu / kSeconds - gWriterAloneCpuPerSecond) / (cpu / kSeconds);
+    state.counters["cpu_seconds_per_second"] = process / kSeconds;
+    state.counters["layer_cpu_seconds_per_second"] = layer / kSeconds;
+    state.counters["capture_share_percent"] = 100.0 * layer / process;
 }
-
-void BM_MP4Writer640x480Alone(benchmark::State &state) {
-    // The scripted node's pictures, as the capture layer hands them.
-    std::vector<PixelBufferRef> pictures;
-    for (int k = 0; k < 16; ++k) {
-        PixelBufferRef picture;
-        PixelBuffer::create(640, 480, kCVPixelFormatType_422YpCbCr8_yuvs, &picture);
-        for (size_t y = 0; y < 480; ++y)
-            for (size_t x = 0; x < 640; ++x) {
-                uint8_t *p = picture->baseAddress() + y * picture->bytesPerRow() + x * 2;
-                p[0] = (x >= size_t(k) * 40 && x < size_t(k) * 40 + 40) ? 210 : 90;
-                p[1] = 128;
-            }
-        pictures.push_back(picture);
-    }
-    const auto video = makeVideoFormatDescription(kCVPixelFormatType_422YpCbCr8_yuvs, 640, 480);
-    const auto sound = makeAudioFormatDescription(floatInterleavedDescription(48000, 2), nullptr);
-    auto silence = std::make_shared<const std::vector<uint8_t>>(480 * 8, 0);
-    const auto path = benchFile("alone");
-    double cpu = 0.0;
-    for (auto _ : state) {
-        std::filesystem::remove(path);
-        MP4Writer writer;
-        writer.setVideoFormatDescriptionRef(video);
-        writer.setAudioFormatDescriptionRef(sound);
-        if (writer.startRecordingToPath(path.string()) != 0)
-            state.SkipWithError("the writer did not start");
-        const double before = processSeconds();
-        const auto start = Steady::now();
-        const int64_t origin =
-            std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
-        int64_t blocks = 0;
-        for (int64_t n = 0; n < int64_t(kSeconds * 30000 / 1001); ++n) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1001000 / 30));
-            for (; blocks * 480 * 30000 < (n + 1) * 1001 * 48000; ++blocks)
-                writer.addAudioSample(SampleBuffer::createForAudio(
-                    silence, sound, 480,
-                    {{makeMediaTime(1, 48000),
-                      makeMediaTime(origin * 48 / 1000 + blocks * 480, 48000),
-                      kMediaTimeInvalid}}));
-            writer.addVideoSample(SampleBuffer::createForImageBuffer(
-                pictures[size_t(n % 16)], video,
-                {makeMediaTime(1001, 30000), makeMediaTime(origin + n * 1001000 / 30, 1000000),
-                 kMediaTimeInvalid}));
-        }
-        cpu = processSeconds() - before;
-        writer.stopRecording();
-    }
-    std::filesystem::remove(path);
-    gWriterAloneCpuPerSecond = cpu / kSeconds;
-    state.counters["cpu_seconds_per_second"] = cpu / kSeconds;
-}
-
-// The reference first, so the capture's share can be given.
-BENCHMARK(BM_MP4Writer640x480Alone)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
 BENCHMARK(BM_CaptureSession640x480IntoMP4Writer)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-SUITE_BENCH_RATIO("BM_CaptureSession640x480IntoMP4Writer/iterations:1/process_time/real_time",
-                  "BM_MP4Writer640x480Alone/iterations:1/process_time/real_time");
 
 } // namespace

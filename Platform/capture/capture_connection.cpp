@@ -43,15 +43,18 @@ SampleBufferRef CaptureConnection::applyAudioChannels(const SampleBufferRef &buf
     if (!unity)
         scaled = std::make_shared<std::vector<uint8_t>>(bytes.size());
     std::vector<double> sumOfSquares(channels, 0.0);
-    for (size_t i = 0; i < frames * channels; ++i) {
-        float sample;
-        std::memcpy(&sample, bytes.data() + i * sizeof(float), sizeof sample);
-        const size_t c = i % channels;
-        if (scaled) {
-            sample *= volumes[c];
-            std::memcpy(scaled->data() + i * sizeof(float), &sample, sizeof sample);
+    std::vector<float> frame(channels);
+    for (size_t i = 0; i < frames; ++i) {
+        std::memcpy(frame.data(), bytes.data() + i * channels * sizeof(float),
+                    channels * sizeof(float));
+        for (size_t c = 0; c < channels; ++c) {
+            if (scaled)
+                frame[c] *= volumes[c];
+            sumOfSquares[c] += double(frame[c]) * double(frame[c]);
         }
-        sumOfSquares[c] += double(sample) * double(sample);
+        if (scaled)
+            std::memcpy(scaled->data() + i * channels * sizeof(float), frame.data(),
+                        channels * sizeof(float));
     }
     for (size_t c = 0; c < channels && c < mChannels.size(); ++c) {
         const double meanSquare = frames ? sumOfSquares[c] / double(frames) : 0.0;

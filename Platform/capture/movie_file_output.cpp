@@ -165,10 +165,16 @@ void CaptureMovieFileOutput::takeSample(const SampleBufferRef &sample,
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    mDelivery.post([this, handed, connection] {
+    auto job = [this, handed, connection] {
         deliver(handed, connection);
         mQueued.fetch_sub(1, std::memory_order_relaxed);
-    });
+    };
+    // Sound comes in many small buffers: they ride along with the pictures
+    // (or the queue's timer) instead of waking the delivery thread each.
+    if (connection->mediaType() == CaptureMediaType::Audio)
+        mDelivery.postLazily(std::move(job));
+    else
+        mDelivery.post(std::move(job));
 }
 
 void CaptureMovieFileOutput::deliver(const SampleBufferRef &sample,

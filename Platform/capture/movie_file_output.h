@@ -4,9 +4,10 @@
 // session to its sample delegate and, on request, records the samples to a
 // QuickTime movie (H.264 and AAC).
 //
-// Threads. Samples reach the delegate in capture order on the output's
-// delivery thread; sound samples arrive scaled by their channel's volume
-// (the channel's power is measured on the result). Recording events reach
+// Threads. Samples reach the delegate in the order they came, on the
+// output's delivery thread, sound up to SerialQueue::kLazyDelay late (it
+// rides along with the pictures); sound samples arrive scaled by their
+// channel's volume (the channel's power is measured on the result, at once). Recording events reach
 // the recording delegate on the output's event thread, in order: did-start
 // (once the first samples are in the file), will-finish, did-finish (with
 // an error, or none). Neither thread is the main thread. Settings, start

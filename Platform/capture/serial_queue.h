@@ -4,6 +4,7 @@
 // order posted: the capture layer's queues for sample delivery, recording
 // events and error handling.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,11 @@ public:
 
     // Queues a job; never blocks. Any thread, a job included.
     void post(std::function<void()> job);
+    // Queues a job that may wait up to kLazyDelay for the queue's next wake
+    // (a post, or the timer of a queue that ran a job lately), so that a
+    // steady flow of small jobs does not wake the thread once each.
+    static constexpr std::chrono::milliseconds kLazyDelay{40};
+    void postLazily(std::function<void()> job);
     // Waits until every job posted before the call has run. Not from a job.
     void drain();
     // The caller is the queue's thread.
@@ -36,6 +42,8 @@ private:
     std::deque<std::function<void()>> mJobs;
     bool mRunning = false; // a job is running
     bool mEnding = false;
+    // The thread waits with the lazy timer: lazy jobs need not wake it.
+    bool mTimedWait = false;
     std::thread mThread;
 };
 

@@ -336,6 +336,8 @@ SampleBufferRef V4l2VideoSource::picture(const v4l2_buffer &buffer) {
         for (size_t y = 0; y < height / 2; ++y)
             std::memcpy(image->baseAddressOfPlane(1) + y * image->bytesPerRowOfPlane(1),
                         chroma + y * stride, width);
+    } else if (image->bytesPerRow() == stride) {
+        std::memcpy(image->baseAddress(), data, stride * height);
     } else {
         for (size_t y = 0; y < height; ++y)
             std::memcpy(image->baseAddress() + y * image->bytesPerRow(), data + y * stride,
