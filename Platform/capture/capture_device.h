@@ -5,9 +5,10 @@
 //
 // A device object stands for one appearance of a device: it is made when
 // the device is listed or connected and stays valid (reporting
-// isConnected() false) after it went away. Device objects are shared; the
-// layer keeps every one it made for the process's life, so the sender of a
-// device notice can always be turned back into its device.
+// isConnected() false) after it went away, or after its backend did.
+// Device objects are shared; the layer keeps every one it made for the
+// process's life, so the sender of a device notice can always be turned
+// back into its device.
 //
 // Property reads are any thread and cheap (answered from what was read when
 // the device appeared). Opening a source is a control-thread call (usually

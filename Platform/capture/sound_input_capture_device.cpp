@@ -169,6 +169,12 @@ std::unique_ptr<CaptureSource> SoundInputCaptureDevice::openSource(CaptureMediaT
                                                                    CaptureError *error) {
     if (type != CaptureMediaType::Audio)
         return nullptr;
+    if (!isConnected()) {
+        if (error)
+            *error = {CaptureErrorCode::DeviceNotConnected,
+                      "The sound input " + mName + " is not connected."};
+        return nullptr;
+    }
     return makeSoundInputSource(mHardware, mInput, mName, error);
 }
 

@@ -34,6 +34,13 @@ SystemCaptureBackend::SystemCaptureBackend(V4l2Kernel &kernel, VideoNodeDirector
 SystemCaptureBackend::~SystemCaptureBackend() {
     mAudio.removeDeviceListListener(&SystemCaptureBackend::soundInputsChanged, this);
     mNodes.stopWatching();
+    // The devices outlive the backend (notices may name them): they count
+    // as gone, so they touch neither the kernel nor the audio hardware.
+    std::lock_guard<std::mutex> lock(mLock);
+    for (const auto &device : mVideo)
+        device->setDisconnected();
+    for (const auto &device : mSound)
+        device->setDisconnected();
 }
 
 std::vector<CaptureDeviceRef> SystemCaptureBackend::devicesWithMediaType(CaptureMediaType type) {

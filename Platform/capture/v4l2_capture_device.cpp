@@ -436,7 +436,9 @@ AudioDeviceID V4l2CaptureDevice::soundInput() const {
 bool V4l2CaptureDevice::hasMediaType(CaptureMediaType type) const {
     if (type == CaptureMediaType::Video)
         return true;
-    return soundInput() != kAudioObjectUnknown;
+    // A device that went away (or whose backend did) asks the audio
+    // hardware nothing more.
+    return isConnected() && soundInput() != kAudioObjectUnknown;
 }
 
 std::unique_ptr<CaptureSource> V4l2CaptureDevice::openSource(CaptureMediaType type,
