@@ -5,7 +5,7 @@
 
 #include "Platform/app/notification_center.h"
 #include "Platform/capture/movie_file_output.h"
-#include "tests/support/wait_until.h"
+#include "tests/support/pulse_server.h"
 
 #include <atomic>
 #include <chrono>

@@ -65,19 +65,12 @@ private:
     int64_t mFrame = 0; // IO thread
 };
 
-class PulseCaptureTest : public testing::Test {
+class PulseCaptureTest : public testing_support::PulseServerTest {
 protected:
-    void SetUp() override {
-        hardware = std::make_unique<PulseAudioHardware>();
-        if (!hardware->isServerReachable())
-            GTEST_SKIP() << "no PulseAudio server reachable (scripts/test starts one)";
-        installed = std::make_unique<ScopedAudioHardware>(*hardware);
-    }
     void TearDown() override {
         capture.reset();
         backend.reset();
-        installed.reset();
-        hardware.reset();
+        PulseServerTest::TearDown();
     }
     void makeBackend() {
         backend = std::make_unique<SystemCaptureBackend>(noNodes, noNodes, *hardware);
@@ -134,8 +127,6 @@ protected:
     }
 
     ScriptedV4l2Device noNodes;
-    std::unique_ptr<PulseAudioHardware> hardware;
-    std::unique_ptr<ScopedAudioHardware> installed;
     std::unique_ptr<SystemCaptureBackend> backend;
     std::unique_ptr<ScopedCaptureBackend> capture;
 };

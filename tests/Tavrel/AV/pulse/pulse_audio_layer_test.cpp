@@ -30,22 +30,9 @@ using testing_support::ProgramLogCapture;
 using testing_support::ScopedEnv;
 using testing_support::waitUntil;
 
-class PulseAudioLayerTest : public ::testing::Test {
+class PulseAudioLayerTest : public testing_support::PulseServerTest {
 protected:
-    void SetUp() override {
-        hardware = std::make_unique<PulseAudioHardware>();
-        if (!hardware->isServerReachable())
-            GTEST_SKIP() << "no PulseAudio server reachable (scripts/test starts one)";
-        installed = std::make_unique<platform::ScopedAudioHardware>(*hardware);
-    }
-    void TearDown() override {
-        installed.reset();
-        hardware.reset();
-    }
-
     ProgramLogCapture log;
-    std::unique_ptr<PulseAudioHardware> hardware;
-    std::unique_ptr<platform::ScopedAudioHardware> installed;
 };
 
 TEST_F(PulseAudioLayerTest, NullSinkIsListedWithItsUIDAsDefaultWithTenMillisecondBuffers) {
