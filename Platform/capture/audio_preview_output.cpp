@@ -71,7 +71,6 @@ void CaptureAudioPreviewOutput::sessionDidStartRunning() {
         mReserveFrames = size_t(frames) * kReserveCycles;
     }
     mOutputRate.store(format.mSampleRate, std::memory_order_relaxed);
-    mCycleFrames = frames;
     if (const OSStatus status = hardware.startDevice(device, proc)) {
         systemLog("audio preview: the output device did not start (%d)", int(status));
         hardware.destroyIOProcID(device, proc);

@@ -56,7 +56,6 @@ private:
     AudioDeviceIOProcID mProc = 0;
     std::atomic<AudioDeviceID> mDevice{kAudioObjectUnknown};
     std::atomic<double> mOutputRate{0.0};
-    uint32_t mCycleFrames = 0;
 
     std::mutex mConvertLock; // the source's side
     std::unique_ptr<Converter> mConverter;

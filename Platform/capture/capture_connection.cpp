@@ -33,31 +33,27 @@ SampleBufferRef CaptureConnection::applyAudioChannels(const SampleBufferRef &buf
     if (bytes.size() < frames * channels * sizeof(float))
         return buffer;
 
-    std::vector<float> volumes(channels, 1.0f);
     bool unity = true;
-    for (size_t c = 0; c < channels && c < mChannels.size(); ++c) {
-        volumes[c] = mChannels[c]->volume();
-        unity = unity && volumes[c] == 1.0f;
-    }
+    for (size_t c = 0; c < channels && c < mChannels.size(); ++c)
+        unity = unity && mChannels[c]->volume() == 1.0f;
     std::shared_ptr<std::vector<uint8_t>> scaled;
     if (!unity)
-        scaled = std::make_shared<std::vector<uint8_t>>(bytes.size());
-    std::vector<double> sumOfSquares(channels, 0.0);
-    std::vector<float> frame(channels);
-    for (size_t i = 0; i < frames; ++i) {
-        std::memcpy(frame.data(), bytes.data() + i * channels * sizeof(float),
-                    channels * sizeof(float));
-        for (size_t c = 0; c < channels; ++c) {
-            if (scaled)
-                frame[c] *= volumes[c];
-            sumOfSquares[c] += double(frame[c]) * double(frame[c]);
-        }
-        if (scaled)
-            std::memcpy(scaled->data() + i * channels * sizeof(float), frame.data(),
-                        channels * sizeof(float));
-    }
+        scaled = std::make_shared<std::vector<uint8_t>>(bytes);
+    // One channel at a time, over the interleaved samples.
     for (size_t c = 0; c < channels && c < mChannels.size(); ++c) {
-        const double meanSquare = frames ? sumOfSquares[c] / double(frames) : 0.0;
+        const float volume = mChannels[c]->volume();
+        double sumOfSquares = 0.0;
+        for (size_t i = 0; i < frames; ++i) {
+            const size_t at = (i * channels + c) * sizeof(float);
+            float sample;
+            std::memcpy(&sample, bytes.data() + at, sizeof sample);
+            if (scaled) {
+                sample *= volume;
+                std::memcpy(scaled->data() + at, &sample, sizeof sample);
+            }
+            sumOfSquares += double(sample) * double(sample);
+        }
+        const double meanSquare = frames ? sumOfSquares / double(frames) : 0.0;
         const double dB = meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) : -1e9;
         mChannels[c]->setAveragePowerLevel(
             float(std::max(dB, double(CaptureAudioChannel::kSilencePowerLevel))));

@@ -337,13 +337,20 @@ void CaptureMovieFileOutput::finish(const std::shared_ptr<Recording> &recording)
     std::shared_ptr<AssetWriter> writer = std::move(recording->writer);
     recording->videoInput.reset();
     recording->audioInput.reset();
+    const bool began = recording->began;
     std::optional<CaptureError> error = recording->failure;
     if (!error && recording->endReason)
         error = recording->endReason;
-    lock.unlock();
-    if (!writer && !recording->failure)
+    if (!began && !recording->failure)
         error = CaptureError{CaptureErrorCode::NoDataCaptured,
                              "The recording stopped before any picture or sound arrived."};
+    lock.unlock();
+    if (writer && !began) {
+        // Made, but stopped before its first sample: nothing to keep.
+        writer->finishWriting();
+        writer.reset();
+        ::unlink(recording->workingPath.c_str());
+    }
 
     CaptureFileOutputRecordingDelegate *delegate = recording->delegate;
     if (announce && delegate)

@@ -174,6 +174,19 @@ TEST_F(SessionOutputsTest, RecordingsThatCannotBeMadeEndWithAReasonAndNoStart) {
     EXPECT_EQ(testing_support::readFile(existing), "keep");
 }
 
+TEST_F(SessionOutputsTest, ARecordingStoppedBeforeAnySampleLeavesNoFile) {
+    TempDir folder;
+    const auto movie = folder.path() / "empty.mov";
+    RecordingEvents events;
+    output->startRecordingToOutputFileURL(movie.string(), &events); // no session runs
+    output->stopRecording();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.seen(), (std::vector<std::string>{"will-finish", "finish"}));
+    ASSERT_TRUE(events.error);
+    EXPECT_EQ(events.error->code, CaptureErrorCode::NoDataCaptured);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST_F(SessionOutputsTest, AStopAtTheStartEventGivesAShortCompleteMovie) {
     run({});
     TempDir folder;
