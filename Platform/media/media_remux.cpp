@@ -1,9 +1,6 @@
 #include "Platform/media/media_remux.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/error.h>
-}
+#include "Platform/media/ffmpeg_decoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,54 +13,46 @@ namespace platform {
 
 namespace {
 
-std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-// The two contexts of one copy, closed whatever happens.
-struct RemuxContexts {
-    AVFormatContext *input = nullptr;
-    AVFormatContext *output = nullptr;
-    ~RemuxContexts() {
-        if (output) {
-            if (output->pb)
-                avio_closep(&output->pb);
-            avformat_free_context(output);
-        }
-        avformat_close_input(&input);
+// The output of one copy, closed whatever happens.
+struct OutputCloser {
+    void operator()(AVFormatContext *output) const {
+        if (output->pb)
+            avio_closep(&output->pb);
+        avformat_free_context(output);
     }
 };
 
 RemuxResult copyPackets(const std::string &from, const std::string &to, RemuxContainer container,
                         const RemuxProgress &progress, std::string *error) {
-    RemuxContexts contexts;
     // The "file:" protocol, so that no part of a name is taken for another.
-    int status = avformat_open_input(&contexts.input, ("file:" + from).c_str(), nullptr, nullptr);
+    AVFormatContext *opened = nullptr;
+    int status = avformat_open_input(&opened, ("file:" + from).c_str(), nullptr, nullptr);
+    FormatContextPtr input(opened);
     if (status < 0) {
-        *error = "Cannot open " + from + ": " + averror(status);
+        *error = "Cannot open " + from + ": " + ffmpegErrorText(status);
         return RemuxResult::Failed;
     }
-    if ((status = avformat_find_stream_info(contexts.input, nullptr)) < 0) {
-        *error = "Cannot read the streams of " + from + ": " + averror(status);
+    if ((status = avformat_find_stream_info(input.get(), nullptr)) < 0) {
+        *error = "Cannot read the streams of " + from + ": " + ffmpegErrorText(status);
         return RemuxResult::Failed;
     }
     const char *format = container == RemuxContainer::QuickTimeMovie ? "mov" : "mp4";
-    if (avformat_alloc_output_context2(&contexts.output, nullptr, format, nullptr) < 0 ||
-        !contexts.output) {
+    AVFormatContext *made = nullptr;
+    avformat_alloc_output_context2(&made, nullptr, format, nullptr);
+    std::unique_ptr<AVFormatContext, OutputCloser> output(made);
+    if (!output) {
         *error = std::string("The ") + format + " muxer is not available";
         return RemuxResult::Failed;
     }
     // Input stream index -> output stream index, -1 for streams left out.
-    std::vector<int> mapping(contexts.input->nb_streams, -1);
+    std::vector<int> mapping(input->nb_streams, -1);
     int streams = 0;
-    for (unsigned i = 0; i < contexts.input->nb_streams; ++i) {
-        const AVStream *in = contexts.input->streams[i];
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *in = input->streams[i];
         const AVMediaType type = in->codecpar->codec_type;
         if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
             continue;
-        AVStream *out = avformat_new_stream(contexts.output, nullptr);
+        AVStream *out = avformat_new_stream(output.get(), nullptr);
         if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
             *error = "Cannot add a stream to " + to;
             return RemuxResult::Failed;
@@ -77,26 +66,26 @@ RemuxResult copyPackets(const std::string &from, const std::string &to, RemuxCon
         *error = from + " has no video or audio stream";
         return RemuxResult::Failed;
     }
-    if ((status = avio_open(&contexts.output->pb, ("file:" + to).c_str(), AVIO_FLAG_WRITE)) < 0) {
-        *error = "Cannot write " + to + ": " + averror(status);
+    if ((status = avio_open(&output->pb, ("file:" + to).c_str(), AVIO_FLAG_WRITE)) < 0) {
+        *error = "Cannot write " + to + ": " + ffmpegErrorText(status);
         return RemuxResult::Failed;
     }
-    if ((status = avformat_write_header(contexts.output, nullptr)) < 0) {
-        *error = "Cannot write the header of " + to + ": " + averror(status);
+    if ((status = avformat_write_header(output.get(), nullptr)) < 0) {
+        *error = "Cannot write the header of " + to + ": " + ffmpegErrorText(status);
         return RemuxResult::Failed;
     }
-    const double duration =
-        contexts.input->duration > 0 ? double(contexts.input->duration) / AV_TIME_BASE : 0.0;
-    AVPacket *packet = av_packet_alloc();
+    const double duration = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : 0.0;
+    PacketPtr owned(av_packet_alloc());
+    AVPacket *packet = owned.get();
     RemuxResult result = RemuxResult::Completed;
-    while (packet && (status = av_read_frame(contexts.input, packet)) >= 0) {
+    while (packet && (status = av_read_frame(input.get(), packet)) >= 0) {
         const int index = mapping[size_t(packet->stream_index)];
         if (index < 0) {
             av_packet_unref(packet);
             continue;
         }
-        const AVStream *in = contexts.input->streams[packet->stream_index];
-        const AVStream *out = contexts.output->streams[index];
+        const AVStream *in = input->streams[packet->stream_index];
+        const AVStream *out = output->streams[index];
         if (progress && duration > 0.0 && packet->pts != AV_NOPTS_VALUE &&
             !progress(float(std::min(1.0, packet->pts * av_q2d(in->time_base) / duration)))) {
             av_packet_unref(packet);
@@ -107,21 +96,20 @@ RemuxResult copyPackets(const std::string &from, const std::string &to, RemuxCon
         av_packet_rescale_ts(packet, in->time_base, out->time_base);
         packet->stream_index = index;
         packet->pos = -1;
-        if ((status = av_interleaved_write_frame(contexts.output, packet)) < 0) {
+        if ((status = av_interleaved_write_frame(output.get(), packet)) < 0) {
             result = RemuxResult::Failed;
-            *error = "Cannot write " + to + ": " + averror(status);
+            *error = "Cannot write " + to + ": " + ffmpegErrorText(status);
             break;
         }
     }
-    av_packet_free(&packet);
     if (result != RemuxResult::Completed)
         return result;
     if (status != AVERROR_EOF) {
-        *error = "Cannot read " + from + ": " + averror(status);
+        *error = "Cannot read " + from + ": " + ffmpegErrorText(status);
         return RemuxResult::Failed;
     }
-    if ((status = av_write_trailer(contexts.output)) < 0) {
-        *error = "Cannot finish " + to + ": " + averror(status);
+    if ((status = av_write_trailer(output.get())) < 0) {
+        *error = "Cannot finish " + to + ": " + ffmpegErrorText(status);
         return RemuxResult::Failed;
     }
     if (progress)
