@@ -20,7 +20,10 @@ struct VirtualAudioHardware::IOProc {
     double sampleTime = 0.0;
     int64_t cyclesSinceStart = 0;
 
-    // The device's own IO thread, when its settings ask for one.
+    // The device's own IO thread, when its settings ask for one. A stop
+    // joins it under stopMutex: a device removal and the owner's stop may
+    // stop the procedure at the same time.
+    std::mutex stopMutex;
     std::thread thread;
     std::mutex threadMutex;
     std::condition_variable threadWake;
@@ -496,6 +499,7 @@ void VirtualAudioHardware::stopProc(IOProc &proc) {
         std::lock_guard<std::mutex> cycle(proc.cycleMutex);
         proc.started = false;
     }
+    std::lock_guard<std::mutex> stopping(proc.stopMutex);
     if (proc.thread.joinable()) {
         {
             std::lock_guard<std::mutex> lock(proc.threadMutex);
