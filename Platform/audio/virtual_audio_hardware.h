@@ -43,6 +43,9 @@ struct VirtualDeviceSettings {
     double toneFrequency = 1000.0;
     float toneAmplitude = 0.5f;
     bool runsOwnIOThread = false;
+    // Outputs: keep what the IO procedures wrote (capturedOutput). A device
+    // that plays for a long time (a program's) keeps nothing.
+    bool keepsOutput = true;
 };
 
 // Calls that can be made to fail, each with kAudioHardwareUnspecifiedError.
@@ -144,5 +147,11 @@ private:
     AudioDeviceID mDefaultOutput = kAudioObjectUnknown;
     std::map<AudioDeviceID, uint32_t> mFaults;
 };
+
+// The devices a program gets with SUITE_AUDIO_BACKEND=virtual: an input
+// "Virtual Tone Input" playing a 440 Hz tone on two channels with a settable
+// input volume, and an output "Virtual Output", both at 48,000 Hz and paced
+// by IO threads of their own; each is its direction's default.
+void addProgramVirtualDevices(VirtualAudioHardware &hardware);
 
 } // namespace platform
