@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -33,6 +34,25 @@ struct DeviceInfo {
     uint32_t channels = 0;
     pa_cvolume volume{}; // sources only: one value per channel
 };
+
+// The rate an input's stream runs at: its source's own when it is one of
+// the rates every recorder of the suite takes (the MP3 encoder takes these
+// nine), else 48,000 Hz, which the server converts to, so that a 96 or
+// 88.2 kHz microphone records like any other.
+uint32_t inputStreamRate(uint32_t sourceRate) {
+    static constexpr uint32_t kTaken[] = {8000,  11025, 12000, 16000, 22050,
+                                          24000, 32000, 44100, 48000};
+    return std::find(std::begin(kTaken), std::end(kTaken), sourceRate) != std::end(kTaken)
+               ? sourceRate
+               : 48000;
+}
+
+// About 10 ms of frames at the rate.
+uint32_t tenMilliseconds(uint32_t rate) {
+    return std::clamp(static_cast<uint32_t>(std::lround(rate / 100.0)),
+                      PulseAudioHardware::kMinimumBufferFrames,
+                      PulseAudioHardware::kMaximumBufferFrames);
+}
 
 // The channels of a device's stream.
 uint32_t streamChannels(const DeviceInfo &device) {
@@ -359,6 +379,7 @@ void PulseAudioHardware::Watcher::sourceInfo(pa_context *, const pa_source_info 
     if (info->monitor_of_sink != PA_INVALID_INDEX)
         return;
     DeviceInfo device = describeDevice(info, AudioDirection::Input);
+    device.rate = inputStreamRate(device.rate);
     device.volume = info->volume;
     self->mNextSources.push_back(std::move(device));
 }
@@ -556,10 +577,7 @@ OSStatus PulseAudioHardware::getBufferFrameSize(AudioDeviceID device, uint32_t &
     PULSE_DEVICE_READ();
     auto it = mWatcher->mBufferFrames.find(device);
     // About 10 ms until someone sets it.
-    frames = it != mWatcher->mBufferFrames.end()
-                 ? it->second
-                 : std::clamp(static_cast<uint32_t>(std::lround(info->rate / 100.0)),
-                              kMinimumBufferFrames, kMaximumBufferFrames);
+    frames = it != mWatcher->mBufferFrames.end() ? it->second : tenMilliseconds(info->rate);
     return kAudioHardwareNoError;
 }
 
@@ -636,6 +654,10 @@ OSStatus PulseAudioHardware::startDevice(AudioDeviceID device, AudioDeviceIOProc
     }
     if (const OSStatus status = getBufferFrameSize(device, frames))
         return status;
+    // An input never hands on more than about 10 ms at a time, however much
+    // the server delivers at once (after a stall, say).
+    if (info.direction == AudioDirection::Input)
+        frames = std::min(frames, tenMilliseconds(info.rate));
     PulseStreamTarget target{info.id, info.name, info.direction, info.rate, streamChannels(info)};
     auto stream = std::make_unique<PulseIOStream>(target, frames, entry->proc, entry->clientData);
     if (const OSStatus status = stream->start())

@@ -17,7 +17,13 @@
 // thread of its own: that thread is its IO thread. Streams carry 32-bit
 // float interleaved samples at the device's rate, two channels for an
 // output (the server remaps) and the source's channels up to two for an
-// input, in IO cycles of the device's buffer frame size.
+// input, in IO cycles of the device's buffer frame size; an input's cycles
+// are at most about 10 ms long whatever that size.
+//
+// An input's rate is its source's when that is 8,000, 11,025, 12,000,
+// 16,000, 22,050, 24,000, 32,000, 44,100 or 48,000 Hz (the rates the
+// recorder's MP3 encoder takes); any other source (96 or 88.2 kHz, say) is
+// seen and opened at 48,000 Hz, and the server converts.
 
 #include "Platform/audio/audio_hardware.h"
 

@@ -249,8 +249,8 @@ void AssetWriterInput::markAsFinished() {
     mState->wake.notify_all();
 }
 
-AssetWriter::AssetWriter(std::string path)
-    : mPath(std::move(path)), mSession(std::make_shared<MuxerSession>(mPath)) {}
+AssetWriter::AssetWriter(std::string path, AssetFileType type)
+    : mPath(std::move(path)), mSession(std::make_shared<MuxerSession>(mPath, type)) {}
 
 std::shared_ptr<AssetWriter> AssetWriter::create(const std::string &path, AssetFileType type,
                                                  std::string *error) {
@@ -261,7 +261,7 @@ std::shared_ptr<AssetWriter> AssetWriter::create(const std::string &path, AssetF
     std::string reason;
     struct stat info;
     const std::filesystem::path file(path);
-    if (path.empty() || type != AssetFileType::MPEG4)
+    if (path.empty() || (type != AssetFileType::MPEG4 && type != AssetFileType::AppleM4A))
         reason = "No file to write";
     else if (lstat(path.c_str(), &info) == 0)
         reason = "The file " + path + " exists already";
@@ -273,7 +273,7 @@ std::shared_ptr<AssetWriter> AssetWriter::create(const std::string &path, AssetF
             *error = reason;
         return nullptr;
     }
-    return std::shared_ptr<AssetWriter>(new AssetWriter(path));
+    return std::shared_ptr<AssetWriter>(new AssetWriter(path, type));
 }
 
 AssetWriter::~AssetWriter() {

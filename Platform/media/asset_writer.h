@@ -30,7 +30,9 @@ namespace platform {
 
 enum class AssetWriterStatus { Unknown, Writing, Completed, Failed, Cancelled };
 
-enum class AssetFileType { MPEG4 };
+// MPEG4: an MPEG-4 movie (.mp4); AppleM4A: the same file layout with the
+// audio-file brand (.m4a), for an audio input alone.
+enum class AssetFileType { MPEG4, AppleM4A };
 
 struct PixelAspectRatio {
     int32_t horizontalSpacing = 1;
@@ -156,7 +158,7 @@ public:
     double finalisingSeconds() const;
 
 private:
-    AssetWriter(std::string path);
+    AssetWriter(std::string path, AssetFileType type);
 
     std::string mPath;
     std::shared_ptr<MuxerSession> mSession;

@@ -30,7 +30,8 @@ std::string averror(int code) {
 
 } // namespace
 
-MuxerSession::MuxerSession(std::string path) : mPath(std::move(path)) {}
+MuxerSession::MuxerSession(std::string path, AssetFileType type)
+    : mPath(std::move(path)), mType(type) {}
 
 MuxerSession::~MuxerSession() {
     close();
@@ -97,8 +98,10 @@ bool MuxerSession::open(const std::vector<const AVCodecContext *> &encoders) {
         fail("Cannot create " + mPath + ": " + strerror(errno));
         return false;
     }
-    if (avformat_alloc_output_context2(&mFormat, nullptr, "mp4", nullptr) < 0 || !mFormat) {
-        fail("The MPEG-4 muxer is not available");
+    // FFmpeg's "ipod" muxer is its MPEG-4 muxer with the audio file's brand.
+    const char *muxer = mType == AssetFileType::AppleM4A ? "ipod" : "mp4";
+    if (avformat_alloc_output_context2(&mFormat, nullptr, muxer, nullptr) < 0 || !mFormat) {
+        fail(std::string("The ") + muxer + " muxer is not available");
         return false;
     }
     auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));

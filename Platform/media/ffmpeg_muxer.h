@@ -22,7 +22,7 @@ namespace platform {
 
 class MuxerSession {
 public:
-    explicit MuxerSession(std::string path);
+    MuxerSession(std::string path, AssetFileType type);
     ~MuxerSession(); // closes the file as it stands
     MuxerSession(const MuxerSession &) = delete;
     MuxerSession &operator=(const MuxerSession &) = delete;
@@ -60,6 +60,7 @@ private:
     void closeMuxer();
 
     std::string mPath;
+    AssetFileType mType;
     int mFd = -1;
     AVFormatContext *mFormat = nullptr;
     AVIOContext *mIo = nullptr;

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 
@@ -116,6 +120,7 @@ private:
 
 struct SimulatedState {
     explicit SimulatedState(SimulatedTq500::Clock clock) : clock(clock) {}
+    ~SimulatedState() { releaseOpenLock(); }
 
     // --- everything below is guarded by `mutex` unless said ---
     mutable std::mutex mutex;
@@ -130,6 +135,10 @@ struct SimulatedState {
     unsigned generation = 0; // objects of an earlier generation belong to a device that left
     const void *openedBy = nullptr;
     bool openedElsewhere = false;
+    // Shared with simulators of other processes: the file whose lock the
+    // device object that has the device open holds (-1 while none).
+    std::string openLockPath;
+    int openLockFd = -1;
     std::array<uint8_t, kInterfaceCount> alternates{};
     std::array<int, kInterfaceCount> busFrameNumberReads{}; // answered GetBusFrameNumber calls
     std::vector<std::vector<std::vector<Endpoint>>> endpoints = tq500Endpoints();
@@ -159,6 +168,31 @@ struct SimulatedState {
 
     bool alive(unsigned objectGeneration) const {
         return present && objectGeneration == generation;
+    }
+    // Takes the lock shared with other processes' simulators (when there
+    // is one); false while another holds it: it has the device open.
+    bool takeOpenLock() {
+        if (openLockPath.empty())
+            return true;
+        const int fd =
+            ::open(openLockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        int locked;
+        do
+            locked = flock(fd, LOCK_EX | LOCK_NB);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            ::close(fd);
+            return false;
+        }
+        openLockFd = fd;
+        return true;
+    }
+    void releaseOpenLock() {
+        if (openLockFd >= 0)
+            ::close(openLockFd); // ends the lock
+        openLockFd = -1;
     }
     uint64_t busFrame() const { return microframe / 8 + kFrameOrigin; }
     StreamFaults *faultsOf(Carries carries) {
@@ -629,6 +663,8 @@ public:
             return kIOReturnNoDevice;
         if (mState->openedElsewhere || (mState->openedBy && mState->openedBy != this))
             return kIOReturnExclusiveAccess;
+        if (mState->openedBy != this && !mState->takeOpenLock())
+            return kIOReturnExclusiveAccess;
         mState->openedBy = this;
         return kIOReturnSuccess;
     }
@@ -636,8 +672,10 @@ public:
     IOReturn close() override {
         std::lock_guard lock(mState->mutex);
         endMyReads();
-        if (mState->openedBy == this)
+        if (mState->openedBy == this) {
             mState->openedBy = nullptr;
+            mState->releaseOpenLock();
+        }
         return kIOReturnSuccess;
     }
 
@@ -856,6 +894,11 @@ void SimulatedTq500::setOpenedByAnotherProgram(bool opened) {
     mState->openedElsewhere = opened;
 }
 
+void SimulatedTq500::shareOpenAcrossProcesses(std::string lockPath) {
+    std::lock_guard lock(mState->mutex);
+    mState->openLockPath = std::move(lockPath);
+}
+
 void SimulatedTq500::unplug() {
     {
         std::lock_guard lock(mState->mutex);
@@ -864,6 +907,7 @@ void SimulatedTq500::unplug() {
         mState->present = false;
         ++mState->generation;
         mState->openedBy = nullptr;
+        mState->releaseOpenLock();
         mState->endReads([](const Read &) { return true; }, kIOReturnNoDevice,
                          [](const PipeKey &, const Reservation &) { return true; });
         mState->notifyChanged();

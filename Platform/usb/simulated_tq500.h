@@ -44,6 +44,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -133,6 +134,12 @@ public:
     // While set, opening the device fails with kIOReturnExclusiveAccess, as
     // when another program holds it.
     void setOpenedByAnotherProgram(bool opened);
+    // Opening the device also takes an exclusive lock on the file at
+    // lockPath (made when missing), held until the device is closed or
+    // leaves: simulators of several processes given the same file are one
+    // device that one process at a time can open (kIOReturnExclusiveAccess
+    // for the others). Set before the device is opened.
+    void shareOpenAcrossProcesses(std::string lockPath);
     // The device leaves the bus: packets in flight complete with
     // kIOReturnNoDevice, every later call on its objects fails with it, and
     // the "device left" observers are called on this thread.

@@ -7,8 +7,11 @@
 // nothing is allocated after construction.
 //
 // Overflow drops the oldest whole frames so that the newest chunk always
-// fits; underflow pads the output with zeros. Each pull converts at most
-// once, everything that is queued, into at most kBufferBytes / 8 frames.
+// fits; a chunk of kBufferBytes or more (a sound server catching up after a
+// stall) keeps only its own newest whole frames that fit, and the derived
+// class is told once for that chunk. Underflow pads the output with zeros.
+// Each pull converts at most once, everything that is queued, into at most
+// kBufferBytes / 8 frames.
 //
 // A program's pipe derives from this, takes its buffer lists apart and
 // calls takeInput() and serveOutput() with mLock held. One producer thread
@@ -49,6 +52,7 @@ private:
 template <size_t kBufferBytes> class BasicAudioPipe {
 public:
     static constexpr size_t kFrameBytes = 8;
+    static constexpr size_t kBufferSize = kBufferBytes; // of each of the two buffers
     static constexpr long kMaxOutputFrames = static_cast<long>(kBufferBytes / kFrameBytes);
 
     BasicAudioPipe(const AudioStreamBasicDescription &input,
@@ -77,12 +81,30 @@ public:
 protected:
     // Reports a failed conversion (the program logs "error %s"). _lock held.
     virtual void conversionFailed(const char *message) = 0;
+    // Reports a chunk of chunkBytes, kBufferBytes or more, of which only the
+    // newest keptBytes were queued (in place of everything queued before);
+    // the program logs one line. _lock held.
+    virtual void inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) = 0;
+
+    // Bytes of an oversized chunk of chunkBytes that do not fit: whole
+    // frames from its start, so that its newest frames fill the FIFO.
+    static uint64_t oversizeDrop(uint64_t chunkBytes) {
+        if (chunkBytes < kBufferBytes)
+            return 0;
+        return (chunkBytes - kBufferBytes + kFrameBytes - 1) / kFrameBytes * kFrameBytes;
+    }
 
     // Appends one chunk, first dropping the oldest whole frames it needs
     // room for. _lock held.
     void takeInput(const AudioBuffer &buffer) {
-        const uint64_t size = buffer.mDataByteSize;
-        assert(size < kBufferBytes && "x->mDataByteSize < sizeof(_b1)");
+        const auto *data = static_cast<const uint8_t *>(buffer.mData);
+        uint64_t size = buffer.mDataByteSize;
+        if (size >= kBufferBytes) {
+            const uint64_t skip = oversizeDrop(size);
+            data += skip;
+            size -= skip;
+            inputTooLarge(buffer.mDataByteSize, size);
+        }
         uint64_t keep = std::min<uint64_t>(kBufferBytes - size, _n1);
         // Whole frames only, or every queued frame would swap left and right.
         const uint64_t drop =
@@ -91,7 +113,7 @@ protected:
         memmove(bytes(_b1), bytes(_b1) + drop, keep);
         _n1 = keep;
         if (size > 0)
-            memcpy(bytes(_b1) + _n1, buffer.mData, size);
+            memcpy(bytes(_b1) + _n1, data, size);
         _n1 += size;
         assert(_n1 <= kBufferBytes && "_n1 <= sizeof(_b1)");
     }

@@ -35,3 +35,8 @@ void RKAudioPipe::requestOutputBufferList(AudioBufferList *list) {
 void RKAudioPipe::conversionFailed(const char *message) {
     alogf("error %s", message);
 }
+
+void RKAudioPipe::inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) {
+    alogf("audio input of %llu bytes fills the monitoring buffer: kept its newest %llu bytes",
+          static_cast<unsigned long long>(chunkBytes), static_cast<unsigned long long>(keptBytes));
+}

@@ -18,8 +18,9 @@ public:
     initWithInputDescription(const AudioStreamBasicDescription &input,
                              const AudioStreamBasicDescription &output);
 
-    // A list of exactly one buffer of fewer than 81,920 bytes. Producer
-    // thread.
+    // A list of exactly one buffer. A buffer of 81,920 bytes or more keeps
+    // its newest frames that fit, with one line in the program log.
+    // Producer thread.
     void receiveInputBufferList(const AudioBufferList *list);
     // Fills the list's one buffer completely. A list of several buffers is
     // outside what the pipe serves: it is left silent. Consumer thread.
@@ -27,4 +28,5 @@ public:
 
 private:
     void conversionFailed(const char *message) override;
+    void inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) override;
 };

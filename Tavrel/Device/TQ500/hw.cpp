@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using platform::IsocFrame;
@@ -19,11 +21,24 @@ namespace {
 
 std::atomic<platform::UsbHost *> gInstalledHost{nullptr};
 
+// The file whose lock the programs' simulated TQ500 holds while a process
+// has it open, so that two programs on one simulated device see each other
+// as a real device's programs do.
+std::string simulatorLockPath() {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        return std::string(runtime) + "/tq500-simulator-0572-8b30.lock";
+    return "/tmp/tq500-simulator-0572-8b30-" + std::to_string(getuid()) + ".lock";
+}
+
 platform::UsbHost &defaultHost() {
     static const std::unique_ptr<platform::UsbHost> host =
         []() -> std::unique_ptr<platform::UsbHost> {
-        if (std::getenv("TQ500_SIMULATOR"))
-            return usb_simulated_tq500(platform::SimulatedTq500::Clock::RealTime);
+        if (std::getenv("TQ500_SIMULATOR")) {
+            auto simulator = usb_simulated_tq500(platform::SimulatedTq500::Clock::RealTime);
+            simulator->shareOpenAcrossProcesses(simulatorLockPath());
+            return simulator;
+        }
         return std::make_unique<platform::LibusbHost>();
     }();
     return *host;

@@ -40,7 +40,9 @@ inline constexpr std::chrono::milliseconds kPacketOverdueOnceStopped{100};
 // The USB host in use: the one installed with usb_set_host, else the
 // simulated TQ500 (real time, with a tone and its chips' registers) when
 // TQ500_SIMULATOR is set in the environment, else the real bus through
-// libusb. Any thread.
+// libusb. Any thread. The programs' simulated TQ500 is one device for all
+// processes of the user: while one has it open, the others' sessions fail
+// to open it with kIOReturnExclusiveAccess, as with the real device.
 platform::UsbHost &usb_host();
 // The simulated TQ500 that TQ500_SIMULATOR stands for, on the given bus
 // clock: a tone as its sound and its chips' register model behind the

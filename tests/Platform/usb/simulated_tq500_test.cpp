@@ -1,10 +1,15 @@
 #include "Platform/usb/simulated_tq500.h"
 
 #include "Platform/usb/run_loop.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +139,49 @@ TEST(SimulatedTq500Test, OnlyOneOpenerAtATime) {
     EXPECT_EQ(first->open(), kIOReturnExclusiveAccess);
     sim.setOpenedByAnotherProgram(false);
     EXPECT_EQ(first->open(), kIOReturnSuccess);
+}
+
+// Whether another process can take the lock on the file now.
+bool lockableByAnotherProcess(const std::string &path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SimulatedTq500Test, SimulatorsSharingALockFileAreOneDeviceAcrossProcesses) {
+    testing_support::TempDir dir;
+    const std::string lock = (dir.path() / "tq500.lock").string();
+    SimulatedTq500 mine, other;
+    mine.shareOpenAcrossProcesses(lock);
+    other.shareOpenAcrossProcesses(lock);
+    const auto deviceOf = [](SimulatedTq500 &sim) {
+        std::shared_ptr<UsbService> service;
+        std::shared_ptr<UsbDevice> device;
+        EXPECT_EQ(sim.findDevice(0x0572, 0x8B30, &service), kIOReturnSuccess);
+        EXPECT_EQ(service->createDeviceInterface(&device), kIOReturnSuccess);
+        return device;
+    };
+    auto first = deviceOf(mine);
+    auto second = deviceOf(other);
+
+    ASSERT_EQ(first->open(), kIOReturnSuccess);
+    EXPECT_EQ(first->open(), kIOReturnSuccess) << "the opener may open again";
+    EXPECT_EQ(second->open(), kIOReturnExclusiveAccess);
+    EXPECT_FALSE(lockableByAnotherProcess(lock));
+    first->close();
+    EXPECT_TRUE(lockableByAnotherProcess(lock));
+    ASSERT_EQ(second->open(), kIOReturnSuccess);
+    EXPECT_EQ(first->open(), kIOReturnExclusiveAccess);
+
+    // A device that leaves the bus is closed with it.
+    other.unplug();
+    EXPECT_EQ(first->open(), kIOReturnSuccess);
+    first->close();
 }
 
 struct RecordingHandler final : ControlRequestHandler {

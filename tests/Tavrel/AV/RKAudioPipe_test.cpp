@@ -1,5 +1,6 @@
 #include "Tavrel/AV/RKAudioPipe.h"
 
+#include "tests/support/audio_pipe_io.h"
 #include "tests/support/program_log.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,14 @@
 
 namespace {
 
+using testing_support::nonZeroFrames;
 using testing_support::ProgramLogCapture;
+using testing_support::pull;
+using testing_support::push;
+using testing_support::ramp;
 
 AudioStreamBasicDescription stereoFloat(double rate) {
     return floatInterleavedDescription(rate, 2);
-}
-
-void push(RKAudioPipe &pipe, std::vector<float> samples) {
-    AudioBufferList list;
-    list.mNumberBuffers = 1;
-    list.mBuffers[0].mNumberChannels = 2;
-    list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(samples.size() * sizeof(float));
-    list.mBuffers[0].mData = samples.data();
-    pipe.receiveInputBufferList(&list);
 }
 
 // frames stereo frames of a constant pair.
@@ -32,36 +28,6 @@ std::vector<float> constant(size_t frames, float left, float right) {
         samples[2 * i + 1] = right;
     }
     return samples;
-}
-
-// Frame i is (i + 1 + base, -(i + 1 + base)) thousandths: ordered and signed.
-std::vector<float> ramp(size_t frames, size_t base = 0) {
-    std::vector<float> samples(frames * 2);
-    for (size_t i = 0; i < frames; ++i) {
-        samples[2 * i] = static_cast<float>(i + 1 + base) / 1000.0f;
-        samples[2 * i + 1] = -samples[2 * i];
-    }
-    return samples;
-}
-
-// Asks for bytes of output; the buffer starts as garbage to show that every
-// byte is written.
-std::vector<float> pull(RKAudioPipe &pipe, size_t bytes) {
-    std::vector<float> samples(bytes / sizeof(float), 7.0f);
-    AudioBufferList list;
-    list.mNumberBuffers = 1;
-    list.mBuffers[0].mNumberChannels = 2;
-    list.mBuffers[0].mDataByteSize = static_cast<uint32_t>(bytes);
-    list.mBuffers[0].mData = samples.data();
-    pipe.requestOutputBufferList(&list);
-    return samples;
-}
-
-size_t nonZeroFrames(const std::vector<float> &samples) {
-    size_t count = 0;
-    for (size_t i = 0; i + 1 < samples.size(); i += 2)
-        count += (samples[i] != 0.0f || samples[i + 1] != 0.0f) ? 1 : 0;
-    return count;
 }
 
 TEST(RKAudioPipe, NewPipeAnswersSilenceAndKeepsItsDescriptions) {
@@ -113,6 +79,19 @@ TEST(RKAudioPipe, OverflowByAChunkOfHalfAFrameStillDropsWholeFrames) {
         ASSERT_GE(out[2 * i], 0.0f) << "left and right swapped at frame " << i;
         ASSERT_LE(out[2 * i + 1], 0.0f) << "left and right swapped at frame " << i;
     }
+}
+
+TEST(RKAudioPipe, ChunkLargerThanTheBufferKeepsItsNewestFramesWithOneLogLine) {
+    ProgramLogCapture log;
+    RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+    push(pipe, ramp(400, 50000));
+    push(pipe, ramp(12500)); // 100,000 bytes
+    EXPECT_EQ(pipe.queuedInputBytes(), 81920u);
+    const auto out = pull(pipe, 16);
+    EXPECT_NEAR(out[2], (12500.0f - 10240.0f + 1.0f) / 1000.0f, 1e-4f);
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"audio input of 100000 bytes fills the monitoring buffer: "
+                                       "kept its newest 81920 bytes"});
 }
 
 TEST(RKAudioPipe, AnswersLeftoversThenOneFreshConversionThenZeros) {

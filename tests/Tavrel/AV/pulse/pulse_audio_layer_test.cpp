@@ -10,6 +10,7 @@
 #include "Tavrel/AV/AHLAudioLog.h"
 #include "Tavrel/AudioVolume/ERInputVolumeControl.h"
 #include "tests/support/program_log.h"
+#include "tests/support/pulse_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,70 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::PulseAudioHardware;
+using testing_support::LoadedModule;
 using testing_support::ProgramLogCapture;
 using testing_support::ScopedEnv;
+using testing_support::waitUntil;
 
-// Runs a pactl command; its first line of output (a module index for
-// load-module), or "" when it failed.
-std::string pactl(const std::string &arguments) {
-    const std::string command = "pactl " + arguments + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "";
-    char line[256] = {};
-    const bool read = fgets(line, sizeof line, pipe) != nullptr;
-    const int status = pclose(pipe);
-    if (status != 0)
-        return "";
-    std::string text = read ? line : "ok";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// A module of the test's own, unloaded when the object goes.
-class LoadedModule {
-public:
-    explicit LoadedModule(const std::string &arguments)
-        : mIndex(pactl("load-module " + arguments)) {}
-    ~LoadedModule() { unload(); }
-    bool loaded() const { return !mIndex.empty(); }
-    void unload() {
-        if (!mIndex.empty())
-            pactl("unload-module " + mIndex);
-        mIndex.clear();
-    }
-
-private:
-    std::string mIndex;
-};
-
-template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-class PulseAudioLayerTest : public ::testing::Test {
+class PulseAudioLayerTest : public testing_support::PulseServerTest {
 protected:
-    void SetUp() override {
-        hardware = std::make_unique<PulseAudioHardware>();
-        if (!hardware->isServerReachable())
-            GTEST_SKIP() << "no PulseAudio server reachable (scripts/test starts one)";
-        installed = std::make_unique<platform::ScopedAudioHardware>(*hardware);
-    }
-    void TearDown() override {
-        installed.reset();
-        hardware.reset();
-    }
-
     ProgramLogCapture log;
-    std::unique_ptr<PulseAudioHardware> hardware;
-    std::unique_ptr<platform::ScopedAudioHardware> installed;
 };
 
 TEST_F(PulseAudioLayerTest, NullSinkIsListedWithItsUIDAsDefaultWithTenMillisecondBuffers) {
