@@ -3,9 +3,8 @@
 
 #include "fake_desktop_services.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/qt_application.h"
 #include "tests/support/system_log_capture.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +17,17 @@ using testing_support::PrivateBus;
 using testing_support::ScopedEnv;
 using testing_support::SystemLogCapture;
 
-class PowerAssertions : public testing::Test {
-protected:
-    int mArgc = 1;
-    char mName[16] = "power_test";
-    char *mArgv[2] = {mName, nullptr};
-    QCoreApplication mApplication{mArgc, mArgv};
+class PowerAssertions : public testing_support::WithCoreApplication {};
+
+// A private bus serving as both buses, with the screen saver and logind.
+struct DesktopWithBothServices {
+    DesktopWithBothServices() {
+        EXPECT_TRUE(bus.running());
+        EXPECT_TRUE(desktop.registered());
+    }
+    PrivateBus bus{PrivateBus::Serves::SessionAndSystemBus};
+    FakeDesktopServices desktop{bus.address(),
+                                FakeDesktopServices::ScreenSaver | FakeDesktopServices::Logind};
 };
 
 TEST_F(PowerAssertions, WithoutABusTheProgramLogsOneLineAndGoesOn) {
@@ -44,11 +48,8 @@ TEST_F(PowerAssertions, WithoutABusTheProgramLogsOneLineAndGoesOn) {
 }
 
 TEST_F(PowerAssertions, HeldOnTheDesktopsServicesUntilReleased) {
-    PrivateBus bus(PrivateBus::Serves::SessionAndSystemBus);
-    ASSERT_TRUE(bus.running());
-    FakeDesktopServices desktop(bus.address(),
-                                FakeDesktopServices::ScreenSaver | FakeDesktopServices::Logind);
-    ASSERT_TRUE(desktop.registered());
+    DesktopWithBothServices services;
+    const FakeDesktopServices &desktop = services.desktop;
     platform::setProgramInfo({"Tavrel", "2.0", "", ""});
     SystemLogCapture log;
     {
@@ -97,11 +98,8 @@ TEST_F(PowerAssertions, ABusWithoutTheServicesIsOneLineToo) {
 }
 
 TEST_F(PowerAssertions, ReleasedWhenTheProgramsManagementGoes) {
-    PrivateBus bus(PrivateBus::Serves::SessionAndSystemBus);
-    ASSERT_TRUE(bus.running());
-    FakeDesktopServices desktop(bus.address(),
-                                FakeDesktopServices::ScreenSaver | FakeDesktopServices::Logind);
-    ASSERT_TRUE(desktop.registered());
+    DesktopWithBothServices services;
+    const FakeDesktopServices &desktop = services.desktop;
     {
         DBusPowerManagement management;
         EXPECT_NE(management.createAssertion(platform::PowerAssertionType::NoIdleSleep, "x"), 0u);

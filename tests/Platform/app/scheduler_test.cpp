@@ -1,8 +1,8 @@
 #include "Platform/app/scheduler.h"
 
+#include "tests/support/qt_application.h"
 #include "tests/support/scripted_scheduler.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -84,11 +84,9 @@ void runUntil(const std::function<bool()> &done) {
     loop.exec();
 }
 
-TEST(QtScheduler, RunsOneShotAndRepeatingTimersOnTheEventLoop) {
-    int argc = 1;
-    char name[] = "scheduler_test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+using QtSchedulerTest = testing_support::WithCoreApplication;
+
+TEST_F(QtSchedulerTest, RunsOneShotAndRepeatingTimersOnTheEventLoop) {
     QtScheduler scheduler;
 
     int once = 0, repeated = 0, cancelled = 0, immediate = 0;
@@ -114,11 +112,7 @@ TEST(QtScheduler, RunsOneShotAndRepeatingTimersOnTheEventLoop) {
     EXPECT_EQ(immediate, 1);
 }
 
-TEST(QtScheduler, DestroyingItCancelsEverything) {
-    int argc = 1;
-    char name[] = "scheduler_test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+TEST_F(QtSchedulerTest, DestroyingItCancelsEverything) {
     int fired = 0;
     {
         QtScheduler scheduler;

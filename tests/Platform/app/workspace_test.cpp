@@ -3,8 +3,7 @@
 #include "fake_desktop_services.h"
 #include "tests/support/argv_probe.h"
 #include "tests/support/private_bus.h"
-
-#include <QCoreApplication>
+#include "tests/support/qt_application.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,7 @@ using Arguments = std::vector<std::string>;
 // A name that a shell would split, expand and choke on.
 const std::string kAwkwardName = "take 1; $HOME 'quoted' \"double\" (copy) `tick` *.mov";
 
-class Workspace : public testing::Test {
+class Workspace : public testing_support::WithCoreApplication {
 protected:
     // The probe writes its arguments here.
     std::filesystem::path probeOutput(const std::string &name) {
@@ -34,10 +33,6 @@ protected:
         return file;
     }
 
-    int mArgc = 1;
-    char mName[16] = "workspace_test";
-    char *mArgv[2] = {mName, nullptr};
-    QCoreApplication mApplication{mArgc, mArgv};
     TempDir mFolder;
     std::unique_ptr<ScopedEnv> mProbeOut;
     // No file browser unless a test brings its own bus.
