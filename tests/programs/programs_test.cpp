@@ -3,6 +3,7 @@
 // with its title bar over its frame, and quits with status 0 when its window
 // is closed. A screenshot of each window is kept in build/<tree>/screens/.
 
+#include "tests/support/qt_application.h"
 #include "tests/support/screens.h"
 
 #include <QImage>
@@ -180,6 +181,7 @@ TEST(Programs, EachShowsItsWindowWithItsTitleBarAndQuitsWhenItIsClosed) {
         {"tavrel", SUITE_TAVREL_PROGRAM, 27},
         {"sondel", SUITE_SONDEL_PROGRAM, 42},
     };
+    SKIP_UNDER_THREAD_SANITIZER(); // the programs run Qt's xcb and D-Bus threads
     XServer x;
     ASSERT_TRUE(x.connected()) << "no X server on DISPLAY";
     for (const Case &c : cases) {

@@ -21,4 +21,20 @@ protected:
 
 using WithCoreApplication = WithApplication<QCoreApplication>;
 
+// Qt's D-Bus connection thread and X event reader start, take work and end
+// under Qt's futex-based locks and GLib's wake-ups, which ThreadSanitizer
+// cannot see in the uninstrumented libraries: it reports races in Qt's own
+// hand-overs. Tests that only run through those threads (our code there is
+// main-thread only) skip in the ThreadSanitizer build.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizerBuild = true;
+#else
+inline constexpr bool kThreadSanitizerBuild = false;
+#endif
+#define SKIP_UNDER_THREAD_SANITIZER()                                                              \
+    do {                                                                                           \
+        if (testing_support::kThreadSanitizerBuild)                                                \
+            GTEST_SKIP() << "Qt's own threads hand over work unseen by ThreadSanitizer";           \
+    } while (false)
+
 } // namespace testing_support

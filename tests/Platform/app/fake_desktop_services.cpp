@@ -3,6 +3,9 @@
 #include <QDBusConnection>
 #include <QMetaObject>
 
+#include <functional>
+#include <future>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,7 +14,18 @@ namespace testing_support {
 
 namespace {
 const QString kConnectionName = QStringLiteral("fake-desktop-services");
+
+// Runs `work` on the context's thread and waits for it; the hand-over is a
+// standard promise, so that ThreadSanitizer sees it.
+void runOn(QObject *context, const std::function<void()> &work) {
+    std::promise<void> done;
+    QMetaObject::invokeMethod(context, [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
 }
+} // namespace
 
 uint FakeScreenSaver::Inhibit(const QString &application, const QString &reason) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -49,44 +63,37 @@ FakeDesktopServices::FakeDesktopServices(const std::string &address, unsigned se
     mThread.start();
     mContext = new QObject;
     mContext->moveToThread(&mThread);
-    QMetaObject::invokeMethod(
-        mContext,
-        [&] {
-            QDBusConnection bus =
-                QDBusConnection::connectToBus(QString::fromStdString(address), kConnectionName);
-            if (!bus.isConnected())
-                return;
-            bool ok = true;
-            auto add = [&](QObject *object, const char *service, const char *path) {
-                mObjects.push_back(object);
-                ok = ok && bus.registerService(QLatin1String(service)) &&
-                     bus.registerObject(QLatin1String(path), object,
-                                        QDBusConnection::ExportAllSlots);
-            };
-            if (services & ScreenSaver)
-                add(new FakeScreenSaver(mMutex, mCalls), "org.freedesktop.ScreenSaver",
-                    "/org/freedesktop/ScreenSaver");
-            if (services & Logind)
-                add(new FakeLogindManager(mMutex, mCalls, mInhibitorReadEnd),
-                    "org.freedesktop.login1", "/org/freedesktop/login1");
-            if (services & FileManager)
-                add(new FakeFileManager(mMutex, mCalls), "org.freedesktop.FileManager1",
-                    "/org/freedesktop/FileManager1");
-            mRegistered = ok;
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(mContext, [&] {
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromStdString(address), kConnectionName);
+        if (!bus.isConnected())
+            return;
+        bool ok = true;
+        auto add = [&](QObject *object, const char *service, const char *path) {
+            mObjects.push_back(object);
+            ok = ok && bus.registerService(QLatin1String(service)) &&
+                 bus.registerObject(QLatin1String(path), object, QDBusConnection::ExportAllSlots);
+        };
+        if (services & ScreenSaver)
+            add(new FakeScreenSaver(mMutex, mCalls), "org.freedesktop.ScreenSaver",
+                "/org/freedesktop/ScreenSaver");
+        if (services & Logind)
+            add(new FakeLogindManager(mMutex, mCalls, mInhibitorReadEnd), "org.freedesktop.login1",
+                "/org/freedesktop/login1");
+        if (services & FileManager)
+            add(new FakeFileManager(mMutex, mCalls), "org.freedesktop.FileManager1",
+                "/org/freedesktop/FileManager1");
+        mRegistered = ok;
+    });
 }
 
 FakeDesktopServices::~FakeDesktopServices() {
-    QMetaObject::invokeMethod(
-        mContext,
-        [&] {
-            QDBusConnection::disconnectFromBus(kConnectionName);
-            for (QObject *object : mObjects)
-                delete object;
-            mObjects.clear();
-        },
-        Qt::BlockingQueuedConnection);
+    runOn(mContext, [&] {
+        QDBusConnection::disconnectFromBus(kConnectionName);
+        for (QObject *object : mObjects)
+            delete object;
+        mObjects.clear();
+    });
     mThread.quit();
     mThread.wait();
     delete mContext;

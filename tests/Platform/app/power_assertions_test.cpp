@@ -17,7 +17,10 @@ using testing_support::PrivateBus;
 using testing_support::ScopedEnv;
 using testing_support::SystemLogCapture;
 
-class PowerAssertions : public testing_support::WithCoreApplication {};
+class PowerAssertions : public testing_support::WithCoreApplication {
+protected:
+    void SetUp() override { SKIP_UNDER_THREAD_SANITIZER(); }
+};
 
 // A private bus serving as both buses, with the screen saver and logind.
 struct DesktopWithBothServices {

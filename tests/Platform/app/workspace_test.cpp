@@ -25,6 +25,8 @@ const std::string kAwkwardName = "take 1; $HOME 'quoted' \"double\" (copy) `tick
 
 class Workspace : public testing_support::WithCoreApplication {
 protected:
+    void SetUp() override { SKIP_UNDER_THREAD_SANITIZER(); }
+
     // The probe writes its arguments here.
     std::filesystem::path probeOutput(const std::string &name) {
         const std::filesystem::path file = mFolder.path() / (name + ".args");
