@@ -158,17 +158,19 @@ std::optional<int> waitForExit(pid_t pid, std::chrono::seconds limit) {
                              : std::optional<int>(128 + WTERMSIG(status));
 }
 
-// The strip is titleBarHeight tall and painted in one colour at both ends
-// (the logo's left column, or black); the frame below differs from it.
+// The strip is titleBarHeight tall, painted at both ends in the same colour
+// row by row (the logo's left column stretched across it, or black), and
+// the frame below differs from its last row.
 bool showsTitleBarOverFrame(const QImage &window, int titleBarHeight) {
     if (window.isNull() || window.height() <= titleBarHeight + 2)
         return false;
-    const QColor bar = window.pixelColor(1, 0);
     const int right = window.width() - 2;
-    return window.pixelColor(1, titleBarHeight - 1) == bar && window.pixelColor(right, 0) == bar &&
-           window.pixelColor(right, titleBarHeight - 1) == bar &&
-           window.pixelColor(1, titleBarHeight) != bar &&
-           window.pixelColor(right, window.height() - 2) != bar;
+    for (int y = 0; y < titleBarHeight; ++y)
+        if (window.pixelColor(1, y) != window.pixelColor(right, y))
+            return false;
+    const QColor lastRow = window.pixelColor(1, titleBarHeight - 1);
+    return window.pixelColor(1, titleBarHeight) != lastRow &&
+           window.pixelColor(right, window.height() - 2) != lastRow;
 }
 
 TEST(Programs, EachShowsItsWindowWithItsTitleBarAndQuitsWhenItIsClosed) {

@@ -9,7 +9,7 @@
 namespace testing_support {
 
 inline std::filesystem::path screenshotPath(const std::string &name) {
-    const std::filesystem::path folder = SUITE_TEST_SCREENS_DIR;
+    const std::filesystem::path folder = SUITE_SCREENS_DIR;
     std::filesystem::create_directories(folder);
     return folder / (name + ".png");
 }
