@@ -1,8 +1,9 @@
 #pragma once
 
 // A connection of our own to the session or system bus (inside
-// Platform/app only): it reads the bus address when it is first used, and
-// leaving it touches no other user of the bus. Main thread.
+// Platform/app only), made when it is first used; leaving it touches no
+// other user of the bus. (libdbus reads the buses' addresses from the
+// environment once per process.) Main thread.
 
 #include <QDBusConnection>
 #include <QString>

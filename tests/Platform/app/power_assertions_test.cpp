@@ -33,21 +33,35 @@ struct DesktopWithBothServices {
                                 FakeDesktopServices::ScreenSaver | FakeDesktopServices::Logind};
 };
 
-TEST_F(PowerAssertions, WithoutABusTheProgramLogsOneLineAndGoesOn) {
-    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session_bus");
-    ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus");
+// Takes and releases the two assertions where they cannot be had: no
+// identifiers, and the lines logged (the program goes on).
+std::vector<std::string> linesOfAFailedNoSleepMode() {
     SystemLogCapture log;
     DBusPowerManagement management;
     NoSleepMode noSleep(management);
     noSleep.enter();
     EXPECT_EQ(noSleep.displaySleepAssertionID(), 0u);
     EXPECT_EQ(noSleep.idleSleepAssertionID(), 0u);
-    const std::vector<std::string> lines = log.linesSoFar();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "Sleep not prevented: display sleep (no session bus), idle sleep (no "
-                        "system bus)");
     noSleep.exit();
-    EXPECT_EQ(log.linesSoFar().size(), 1u);
+    return log.linesSoFar();
+}
+
+// (libdbus reads the bus addresses once per process: one case per test.)
+TEST_F(PowerAssertions, WithoutABusTheProgramLogsOneLineAndGoesOn) {
+    ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session_bus");
+    ScopedEnv system("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus");
+    EXPECT_EQ(linesOfAFailedNoSleepMode(),
+              std::vector<std::string>{"Sleep not prevented: display sleep (no session bus), "
+                                       "idle sleep (no system bus)"});
+}
+
+TEST_F(PowerAssertions, ABusWithoutTheServicesIsOneLineToo) {
+    PrivateBus bus(PrivateBus::Serves::SessionAndSystemBus);
+    ASSERT_TRUE(bus.running());
+    const std::vector<std::string> lines = linesOfAFailedNoSleepMode();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
+        << lines[0];
 }
 
 TEST_F(PowerAssertions, HeldOnTheDesktopsServicesUntilReleased) {
@@ -83,21 +97,6 @@ TEST_F(PowerAssertions, HeldOnTheDesktopsServicesUntilReleased) {
         EXPECT_EQ(desktop.calls().screenSaverUnInhibits.size(), 1u);
     }
     platform::setProgramInfo({});
-}
-
-TEST_F(PowerAssertions, ABusWithoutTheServicesIsOneLineToo) {
-    PrivateBus bus(PrivateBus::Serves::SessionAndSystemBus);
-    ASSERT_TRUE(bus.running());
-    SystemLogCapture log;
-    DBusPowerManagement management;
-    NoSleepMode noSleep(management);
-    noSleep.enter();
-    EXPECT_EQ(noSleep.displaySleepAssertionID(), 0u);
-    EXPECT_EQ(noSleep.idleSleepAssertionID(), 0u);
-    const std::vector<std::string> lines = log.linesSoFar();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
-        << lines[0];
 }
 
 TEST_F(PowerAssertions, ReleasedWhenTheProgramsManagementGoes) {
