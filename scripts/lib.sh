@@ -11,7 +11,8 @@ as_root() {
     fi
 }
 
-# Installs the packages of scripts/packages.txt that are not installed yet.
+# Installs the packages of scripts/packages.txt, and those given as
+# arguments, that are not installed yet.
 install_packages() {
     local missing=()
     local pkg
@@ -20,7 +21,7 @@ install_packages() {
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
             missing+=("$pkg")
         fi
-    done <"$SUITE_ROOT/scripts/packages.txt"
+    done < <(cat "$SUITE_ROOT/scripts/packages.txt"; printf '%s\n' "$@")
     if [ ${#missing[@]} -eq 0 ]; then
         return 0
     fi
@@ -28,6 +29,15 @@ install_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
         "${missing[@]}"
+}
+
+# The compiler named by CXX (the suite builds with GCC unless told
+# otherwise): "clang" for Clang, else "".
+compiler_choice() {
+    case "$(basename "${CXX:-}")" in
+    clang*) echo clang ;;
+    *) echo "" ;;
+    esac
 }
 
 # build_tree <dir> <build type> [cmake arguments...]: configures and builds.

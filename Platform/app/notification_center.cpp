@@ -32,7 +32,7 @@ NotificationCenter &NotificationCenter::defaultCenter() {
     return center;
 }
 
-NotificationCenter::NotificationCenter() = default;
+NotificationCenter::NotificationCenter() : mObservers(std::make_shared<Observers>()) {}
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter::Token NotificationCenter::addObserver(std::string name, const void *sender,
@@ -41,22 +41,23 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, cons
     entry->name = std::move(name);
     entry->sender = sender;
     entry->callback = std::move(callback);
-    std::lock_guard<std::mutex> lock(mMutex);
-    entry->token = mNextToken++;
-    mEntries.push_back(entry);
+    std::lock_guard<std::mutex> lock(mObservers->mutex);
+    entry->token = mObservers->nextToken++;
+    mObservers->entries.push_back(entry);
     return entry->token;
 }
 
 void NotificationCenter::removeObserver(Token token) {
     std::shared_ptr<Entry> entry;
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mEntries.begin(), mEntries.end(),
+        std::lock_guard<std::mutex> lock(mObservers->mutex);
+        auto &entries = mObservers->entries;
+        auto it = std::find_if(entries.begin(), entries.end(),
                                [token](const auto &e) { return e->token == token; });
-        if (it == mEntries.end())
+        if (it == entries.end())
             return;
         entry = *it;
-        mEntries.erase(it);
+        entries.erase(it);
     }
     const int own =
         static_cast<int>(std::count(tCallingEntries.begin(), tCallingEntries.end(), entry.get()));
@@ -66,10 +67,14 @@ void NotificationCenter::removeObserver(Token token) {
 }
 
 void NotificationCenter::post(std::string_view name, const void *sender) {
+    mObservers->post(name, sender);
+}
+
+void NotificationCenter::Observers::post(std::string_view name, const void *sender) {
     std::vector<std::shared_ptr<Entry>> matching;
     {
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (const auto &entry : mEntries) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &entry : entries) {
             if (entry->name == name && (entry->sender == nullptr || entry->sender == sender))
                 matching.push_back(entry);
         }
@@ -100,7 +105,12 @@ void NotificationCenter::postOnMainThread(std::string name, const void *sender) 
         return;
     }
     QMetaObject::invokeMethod(
-        app, [this, name = std::move(name), sender] { post(name, sender); }, Qt::QueuedConnection);
+        app,
+        [observers = std::weak_ptr<Observers>(mObservers), name = std::move(name), sender] {
+            if (const auto alive = observers.lock())
+                alive->post(name, sender);
+        },
+        Qt::QueuedConnection);
 }
 
 ObserverRegistration::ObserverRegistration(NotificationCenter &center, std::string name,

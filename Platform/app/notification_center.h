@@ -6,7 +6,8 @@
 // post() calls the matching observers on the posting thread, in the order
 // they were added. postOnMainThread() hands the notice to the Qt main thread
 // when a Qt application object exists (returning at once), and posts it on
-// the calling thread otherwise.
+// the calling thread otherwise; a notice handed over to a centre that is
+// destroyed before the main thread gets to it is dropped.
 //
 // The sender is an identity only: it is compared, never dereferenced, so a
 // notice may outlive its sender.
@@ -58,9 +59,15 @@ public:
 
 private:
     struct Entry;
-    std::mutex mMutex;
-    std::vector<std::shared_ptr<Entry>> mEntries;
-    Token mNextToken = 1;
+    // Held by the centre, and weakly by the notices it handed to the main
+    // thread.
+    struct Observers {
+        std::mutex mutex;
+        std::vector<std::shared_ptr<Entry>> entries; // guarded by mutex
+        Token nextToken = 1;                         // guarded by mutex
+        void post(std::string_view name, const void *sender);
+    };
+    const std::shared_ptr<Observers> mObservers;
 };
 
 // Removes its observer when destroyed.

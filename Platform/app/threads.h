@@ -2,7 +2,8 @@
 
 // Threads for the system's own workers: detached starts whose failure is
 // reported instead of thrown, and the calling thread's scheduling priority
-// on the 0.0 to 1.0 scale the Parts use (0.5 is a normal thread).
+// on a scale from 0.0 (the lowest) through 0.5 (a normal thread) to 1.0
+// (the highest).
 
 #include <functional>
 

@@ -136,8 +136,11 @@ public:
     // own (IsocFrame::complete) about every `updateFrequency` milliseconds;
     // the caller must have marked every descriptor kUSBLowLatencyIsochTransferKey.
     // When the last packet is done, `completion` is posted to the event
-    // source. kIOReturnIsoTooOld when frameStart has already passed,
-    // kIOUSBNoAsyncPortErr without an event source. `frames` and `data`
+    // source. kIOReturnIsoTooOld when frameStart has already passed (the
+    // bus ran on without the pipe: what it carried meanwhile is lost),
+    // kIOUSBNoAsyncPortErr without an event source. A host that finds out
+    // only later that the bus ran on without the pipe completes the first
+    // packets after the gap with kIOReturnIsoTooOld and no data. `frames` and `data`
     // stay the caller's and must live until the read completes or is
     // cancelled with cancelIsochReads. Called on the reading thread.
     virtual IOReturn readIsochPipeAsync(uint8_t pipe, uint8_t *data, uint64_t frameStart,

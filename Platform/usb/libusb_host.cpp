@@ -1,15 +1,14 @@
 #include "Platform/usb/libusb_host.h"
 
 #include "Platform/usb/device_left_observers.h"
+#include "Platform/usb/libusb_isoc_reads.h"
 #include "Platform/usb/libusb_status.h"
-#include "Platform/usb/packet_signal.h"
 #include "Platform/usb/run_loop.h"
 
 #include <libusb.h>
 
 #include <algorithm>
 #include <atomic>
-#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -18,49 +17,13 @@ namespace platform {
 
 namespace {
 
-// Packets per libusb transfer: descriptors are stamped when a transfer
-// ends, so this sets how often the reader sees progress.
-constexpr uint32_t kPacketsPerTransfer = 32;
 constexpr unsigned kControlTimeoutMs = 1000;
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 // Maximum bytes per (micro)frame of an endpoint: bits 0-10 of
 // wMaxPacketSize, times 1 + bits 11-12 (high-bandwidth transactions).
 uint16_t endpointMaxPacketSize(uint16_t wMaxPacketSize) {
     return static_cast<uint16_t>((wMaxPacketSize & 0x7FF) * (1 + ((wMaxPacketSize >> 11) & 3)));
 }
-
-class LibusbDevice;
-class LibusbInterface;
-
-struct IsocRead;
-
-// One libusb transfer of a read: a run of the read's packets.
-struct IsocPart {
-    libusb_transfer *transfer = nullptr;
-    IsocRead *read = nullptr;
-    uint32_t firstPacket = 0;
-    bool inFlight = false;
-};
-
-// A queued isochronous read; lives in LibusbContext::reads.
-struct IsocRead {
-    LibusbContext *context = nullptr;
-    const LibusbDevice *device = nullptr;
-    const LibusbInterface *interface = nullptr;
-    IsocFrame *frames = nullptr;
-    uint32_t count = 0;
-    std::vector<IsocPart> parts; // sized once, before the first submission
-    unsigned inFlight = 0;       // parts not yet called back
-    bool cancelling = false;     // the canceller frees the read, not the callback
-    IOReturn result = kIOReturnSuccess;
-    std::shared_ptr<RunLoopSource> source;
-    UsbCompletion completion = nullptr;
-    void *refcon = nullptr;
-    SteadyTime start;                      // when its first packet begins on the bus
-    std::chrono::nanoseconds packetPeriod; // one packet per (micro)frame
-};
 
 } // namespace
 
@@ -74,83 +37,23 @@ public:
         return 1 + static_cast<uint64_t>(
                        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     }
-    uint64_t microseconds() const {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - mOrigin)
-                                         .count());
-    }
-
-    // Cancels the matching reads and waits until libusb has called back
-    // every transfer of them; then frees them. Not on the event thread.
-    template <typename Match> void cancelReads(Match match);
 
     libusb_context *context = nullptr;
     IOReturn initStatus = kIOReturnSuccess;
     DeviceLeftObservers leftObservers;
-    PacketSignal packets;
-
-    std::mutex readsMutex;
-    std::condition_variable readsDone;          // a read's last part was called back
-    std::list<std::unique_ptr<IsocRead>> reads; // guarded by readsMutex
+    LibusbIsocReads isoc; // ends after the event thread, which calls it back
 
 private:
     static int LIBUSB_CALL onHotplug(libusb_context *, libusb_device *device, libusb_hotplug_event,
                                      void *user);
     void runEvents();
 
-    SteadyTime mOrigin = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point mOrigin = std::chrono::steady_clock::now();
     std::atomic<bool> mStopping{false};
     std::thread mEventThread;
     bool mHotplugRegistered = false;
     libusb_hotplug_callback_handle mHotplug = 0;
 };
-
-namespace {
-
-void freeRead(std::list<std::unique_ptr<IsocRead>> &reads, IsocRead *read) {
-    for (IsocPart &part : read->parts)
-        libusb_free_transfer(part.transfer);
-    reads.remove_if([&](const auto &owned) { return owned.get() == read; });
-}
-
-void LIBUSB_CALL onIsocTransfer(libusb_transfer *transfer) {
-    auto *part = static_cast<IsocPart *>(transfer->user_data);
-    IsocRead *read = part->read;
-    LibusbContext *context = read->context;
-    const uint64_t now = context->microseconds();
-    {
-        std::lock_guard lock(context->readsMutex);
-        const bool whole = transfer->status == LIBUSB_TRANSFER_COMPLETED;
-        const IOReturn failure = ioReturnFromTransferStatus(transfer->status);
-        for (int i = 0; i < transfer->num_iso_packets; ++i) {
-            const libusb_iso_packet_descriptor &packet = transfer->iso_packet_desc[i];
-            IsocFrame &frame = read->frames[part->firstPacket + i];
-            if (whole) {
-                const IOReturn status =
-                    ioReturnFromIsocPacket(packet.status, packet.actual_length, packet.length);
-                frame.complete(status, static_cast<uint16_t>(packet.actual_length), now);
-            } else {
-                frame.complete(failure, 0, now);
-            }
-        }
-        if (!whole && read->result == kIOReturnSuccess)
-            read->result = failure;
-        part->inFlight = false;
-        if (--read->inFlight == 0) {
-            if (read->source) {
-                read->source->post([completion = read->completion, refcon = read->refcon,
-                                    result = read->result,
-                                    frames = read->frames] { completion(refcon, result, frames); });
-            }
-            if (!read->cancelling)
-                freeRead(context->reads, read);
-            context->readsDone.notify_all();
-        }
-    }
-    context->packets.notifyAll();
-}
-
-} // namespace
 
 LibusbContext::LibusbContext() {
     const int error = libusb_init(&context);
@@ -202,35 +105,6 @@ int LIBUSB_CALL LibusbContext::onHotplug(libusb_context *, libusb_device *device
     return 0; // stay registered
 }
 
-template <typename Match> void LibusbContext::cancelReads(Match match) {
-    std::unique_lock lock(readsMutex);
-    std::vector<IsocRead *> cancelled;
-    std::vector<libusb_transfer *> inFlight;
-    for (const auto &read : reads) {
-        if (!match(*read))
-            continue;
-        read->cancelling = true;
-        cancelled.push_back(read.get());
-        for (const IsocPart &part : read->parts)
-            if (part.inFlight)
-                inFlight.push_back(part.transfer);
-    }
-    if (cancelled.empty())
-        return;
-    // libusb calls back on the event thread, which takes readsMutex; the
-    // transfers stay allocated because their reads are marked cancelling.
-    lock.unlock();
-    for (libusb_transfer *transfer : inFlight)
-        libusb_cancel_transfer(transfer);
-    lock.lock();
-    readsDone.wait(lock, [&] {
-        return std::all_of(cancelled.begin(), cancelled.end(),
-                           [](const IsocRead *read) { return read->inFlight == 0; });
-    });
-    for (IsocRead *read : cancelled)
-        freeRead(reads, read);
-}
-
 namespace {
 
 class LibusbDevice final : public UsbDevice, public std::enable_shared_from_this<LibusbDevice> {
@@ -261,7 +135,7 @@ public:
     }
 
     IOReturn close() override {
-        mContext->cancelReads([this](const IsocRead &read) { return read.device == this; });
+        mContext->isoc.close(this, nullptr);
         std::lock_guard lock(mMutex);
         if (!mHandle)
             return kIOReturnSuccess;
@@ -386,8 +260,7 @@ public:
     }
 
     IOReturn close() override {
-        mDevice->context()->cancelReads(
-            [this](const IsocRead &read) { return read.interface == this; });
+        mDevice->context()->isoc.close(nullptr, this);
         std::lock_guard lock(mDevice->mutex());
         mOpen = false;
         return kIOReturnSuccess;
@@ -491,9 +364,7 @@ public:
                                 UsbCompletion completion, void *refcon) override;
 
     IOReturn cancelIsochReads(const IsocFrame *frames) override {
-        mDevice->context()->cancelReads([this, frames](const IsocRead &read) {
-            return read.interface == this && read.frames == frames;
-        });
+        mDevice->context()->isoc.cancel(nullptr, this, frames);
         return kIOReturnSuccess;
     }
 
@@ -524,9 +395,8 @@ private:
 
     std::shared_ptr<LibusbDevice> mDevice;
     const uint8_t mNumber;
-    bool mOpen = false;                       // guarded by the device's mutex
-    std::shared_ptr<RunLoopSource> mSource;   // guarded by the device's mutex
-    std::map<uint8_t, SteadyTime> mQueueEnds; // endpoint -> end of its queued packets; reader only
+    bool mOpen = false;                     // guarded by the device's mutex
+    std::shared_ptr<RunLoopSource> mSource; // guarded by the device's mutex
 };
 
 IOReturn
@@ -546,7 +416,7 @@ LibusbDevice::createInterfaceIterator(std::vector<std::shared_ptr<UsbInterface>>
     return kIOReturnSuccess;
 }
 
-IOReturn LibusbInterface::readIsochPipeAsync(uint8_t pipe, uint8_t *data, uint64_t /*frameStart*/,
+IOReturn LibusbInterface::readIsochPipeAsync(uint8_t pipe, uint8_t *data, uint64_t frameStart,
                                              uint32_t count, uint32_t /*updateFrequency*/,
                                              IsocFrame *frames, UsbCompletion completion,
                                              void *refcon) {
@@ -556,86 +426,22 @@ IOReturn LibusbInterface::readIsochPipeAsync(uint8_t pipe, uint8_t *data, uint64
         return status;
     if (pipe == 0 || properties.transferType != kUsbIsochronous || properties.direction != kUsbIn)
         return kIOReturnBadArgument;
-    if (count == 0)
-        return kIOReturnBadArgument;
-    const unsigned char endpoint = LIBUSB_ENDPOINT_IN | properties.number;
 
-    LibusbContext *context = mDevice->context().get();
-    auto read = std::make_unique<IsocRead>();
-    libusb_device_handle *handle = nullptr;
+    LibusbIsocReads::Request request(data, frameStart, count, frames, completion, refcon);
     {
         std::lock_guard lock(mDevice->mutex());
-        handle = mDevice->handleLocked();
-        if (!mOpen || !handle)
+        request.handle = mDevice->handleLocked();
+        if (!mOpen || !request.handle)
             return kIOReturnNotOpen;
         if (!mSource || !mSource->isValid())
             return kIOUSBNoAsyncPortErr;
-        read->source = mSource;
+        request.source = mSource;
     }
-    const bool highSpeed = libusb_get_device_speed(mDevice->device()) >= LIBUSB_SPEED_HIGH;
-    read->context = context;
-    read->device = mDevice.get();
-    read->interface = this;
-    read->frames = frames;
-    read->count = count;
-    read->completion = completion;
-    read->refcon = refcon;
-    read->packetPeriod =
-        highSpeed ? std::chrono::nanoseconds(125'000) : std::chrono::nanoseconds(1'000'000);
-    // Reads on one endpoint run back to back: this one starts when the
-    // last one queued ends, or now.
-    SteadyTime &queueEnd = mQueueEnds[endpoint];
-    read->start = std::max(std::chrono::steady_clock::now(), queueEnd);
-
-    read->parts.resize((count + kPacketsPerTransfer - 1) / kPacketsPerTransfer);
-    size_t offset = 0;
-    for (size_t p = 0; p < read->parts.size(); ++p) {
-        IsocPart &part = read->parts[p];
-        part.read = read.get();
-        part.firstPacket = static_cast<uint32_t>(p * kPacketsPerTransfer);
-        const int packets =
-            static_cast<int>(std::min(kPacketsPerTransfer, count - part.firstPacket));
-        part.transfer = libusb_alloc_transfer(packets);
-        if (!part.transfer) {
-            for (IsocPart &made : read->parts)
-                libusb_free_transfer(made.transfer);
-            return kIOReturnNoMemory;
-        }
-        size_t length = 0;
-        for (int i = 0; i < packets; ++i)
-            length += frames[part.firstPacket + i].frReqCount;
-        libusb_fill_iso_transfer(part.transfer, handle, endpoint, data + offset,
-                                 static_cast<int>(length), packets, onIsocTransfer, &part, 0);
-        for (int i = 0; i < packets; ++i)
-            part.transfer->iso_packet_desc[i].length = frames[part.firstPacket + i].frReqCount;
-        offset += length;
-    }
-
-    std::lock_guard lock(context->readsMutex);
-    IOReturn failure = kIOReturnSuccess;
-    for (IsocPart &part : read->parts) {
-        if (failure == kIOReturnSuccess) {
-            const int error = libusb_submit_transfer(part.transfer);
-            if (error == 0) {
-                part.inFlight = true;
-                ++read->inFlight;
-                continue;
-            }
-            failure = ioReturnFromLibusbError(error);
-            if (read->inFlight == 0) { // nothing went out: the read was not queued
-                for (IsocPart &made : read->parts)
-                    libusb_free_transfer(made.transfer);
-                return failure;
-            }
-            read->result = failure;
-        }
-        // A part that could not go out stamps every packet it carried.
-        for (int i = 0; i < part.transfer->num_iso_packets; ++i)
-            frames[part.firstPacket + i].complete(failure, 0, context->microseconds());
-    }
-    queueEnd = read->start + read->packetPeriod * count;
-    context->reads.push_back(std::move(read));
-    return kIOReturnSuccess;
+    request.device = mDevice.get();
+    request.interface = this;
+    request.endpoint = LIBUSB_ENDPOINT_IN | properties.number;
+    request.highSpeed = libusb_get_device_speed(mDevice->device()) >= LIBUSB_SPEED_HIGH;
+    return mDevice->context()->isoc.queue(request);
 }
 
 class LibusbService final : public UsbService {
@@ -699,17 +505,7 @@ IOReturn LibusbHost::findDevice(uint16_t vendor, uint16_t product,
 
 IOReturn LibusbHost::waitForPacket(const IsocFrame &frame, const PacketWaitLimits &limits,
                                    std::stop_token stop) {
-    SteadyTime due = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(mContext->readsMutex);
-        for (const auto &read : mContext->reads) {
-            if (&frame >= read->frames && &frame < read->frames + read->count) {
-                due = read->start + read->packetPeriod * (&frame - read->frames + 1);
-                break;
-            }
-        }
-    }
-    return mContext->packets.wait(frame, due, limits, std::move(stop));
+    return mContext->isoc.waitForPacket(frame, limits, std::move(stop));
 }
 
 int LibusbHost::addDeviceLeftObserver(DeviceLeftObserver observer) {

@@ -6,8 +6,12 @@
 // arrive on the event thread, which stamps the packet descriptors and posts
 // each read's completion to the reading thread's run loop. A frame list is
 // sent as transfers of 32 packets, so descriptors change every 4 ms at high
-// speed; libusb schedules them as soon as possible, so the start frame of a
-// read only orders it, and the host never answers kIOReturnIsoTooOld.
+// speed. libusb schedules them as soon as possible, after what is queued on
+// the endpoint; the start frame of a read tells whether it was to follow
+// on from the one before. A read that was to follow on but comes after the
+// pipe has run dry is refused with kIOReturnIsoTooOld, and packets that
+// complete later than their place in the pipe's schedule complete with
+// kIOReturnIsoTooOld: the bus ran on without the pipe (libusb_isoc_reads.h).
 //
 // Opening a device detaches kernel drivers bound to its interfaces and
 // claims every interface of the active configuration: the claim is what

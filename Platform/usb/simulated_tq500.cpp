@@ -291,8 +291,8 @@ struct SimulatedState {
             it = reads.erase(it);
         }
         std::erase_if(reservations, [&](const auto &entry) {
-            const auto &[pipe, reservation] = entry;
-            return releases(pipe, reservation) &&
+            const PipeKey &pipe = entry.first;
+            return releases(pipe, entry.second) &&
                    std::none_of(reads.begin(), reads.end(), [&](const Read &read) {
                        return PipeKey{read.interface, read.endpoint} == pipe;
                    });
@@ -881,6 +881,12 @@ void SimulatedTq500::losePackets(Stream stream, int count) {
 void SimulatedTq500::refuseReadAsTooOld(Stream stream, int nth) {
     std::lock_guard lock(mState->mutex);
     mState->faults[stream == Stream::Video ? 0 : 1].refuseNth = std::max(0, nth);
+}
+
+void SimulatedTq500::holdUpReaders(std::chrono::nanoseconds duration) {
+    std::lock_guard lock(mState->mutex);
+    if (mState->clock == Clock::Virtual)
+        mState->advanceTo(mState->microframe + toMicroframes(duration));
 }
 
 void SimulatedTq500::hangPackets(Stream stream, bool hang) {

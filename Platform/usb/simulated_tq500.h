@@ -42,6 +42,7 @@
 #include "Platform/usb/host.h"
 #include "Platform/usb/simulated_stream.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +129,12 @@ public:
     // The `nth` read queued on the stream from now (1 = the next) is
     // refused with kIOReturnIsoTooOld.
     void refuseReadAsTooOld(Stream stream, int nth);
+    // The bus runs on for `duration` at once, without the readers, as when
+    // the whole program is held up: the packets of reads queued for that
+    // time complete, what no read covers is lost, and a read queued after
+    // it to start within it is refused as too old. The virtual clock only
+    // (the real-time bus runs on by itself).
+    void holdUpReaders(std::chrono::nanoseconds duration);
     // While set, packets of the stream are never completed (a wedged host
     // controller); cancelling still ends them.
     void hangPackets(Stream stream, bool hang);

@@ -1,8 +1,10 @@
 #include "Tavrel/AV/StatusNames.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "Platform/app/string_format.h"
+
 #include <cstring>
+
+using platform::stringWithFormat;
 
 namespace {
 
@@ -233,16 +235,6 @@ void appendUtf8(std::string &out, char16_t c) {
     }
 }
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    return buffer;
-}
-
 template <typename Table, typename Code> const char *lookup(const Table &table, Code code) {
     for (const auto &entry : table) {
         if (entry.code == code)
@@ -257,7 +249,10 @@ std::string fourCharCodeText(uint32_t code) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const unsigned char byte = static_cast<unsigned char>(code >> shift);
-        appendUtf8(text, byte < 0x80 ? char16_t(byte) : kMacRomanHigh[byte - 0x80]);
+        if (byte < 0x20 || byte == 0x7F) // a NUL would cut the log line short
+            text += stringWithFormat("\\x%02X", byte);
+        else
+            appendUtf8(text, byte < 0x80 ? char16_t(byte) : kMacRomanHigh[byte - 0x80]);
     }
     return text;
 }
@@ -265,7 +260,7 @@ std::string fourCharCodeText(uint32_t code) {
 std::string AHLOSStatusToString(OSStatus status) {
     if (const char *name = lookup(kOSStatusNames, status))
         return name;
-    return format("Unknown error %ld (", static_cast<long>(status)) +
+    return stringWithFormat("Unknown error %ld (", static_cast<long>(status)) +
            fourCharCodeText(static_cast<uint32_t>(status)) + ")";
 }
 
@@ -275,20 +270,20 @@ std::string AHLIOKitErrorToString(IOReturn status) {
     const uint32_t bits = static_cast<uint32_t>(status);
     if (const char *name = lookup(kIOMessageNames, bits))
         return name;
-    return format("Unknown IOReturn %d (Code: 0x%x; Sub: 0x%x; System: 0x%x)", status,
-                  bits & 0x3FFFu, (bits >> 14) & 0xFFFu, (bits >> 26) & 0x3Fu);
+    return stringWithFormat("Unknown IOReturn %d (Code: 0x%x; Sub: 0x%x; System: 0x%x)", status,
+                            bits & 0x3FFFu, (bits >> 14) & 0xFFFu, (bits >> 26) & 0x3Fu);
 }
 
 std::string AHLCVReturnToString(CVReturn status) {
     if (const char *name = lookup(kCVReturnNames, status))
         return name;
-    return format("Unknown CVReturn %d", status);
+    return stringWithFormat("Unknown CVReturn %d", status);
 }
 
 std::string AHLOpenGLErrorToString(unsigned int error) {
     if (const char *name = lookup(kOpenGLErrorNames, error))
         return name;
-    return format("Unknown OpenGL error 0x%03x", error);
+    return stringWithFormat("Unknown OpenGL error 0x%03x", error);
 }
 
 std::string AHLErrnoToString(int error) {
@@ -300,7 +295,7 @@ std::string AHLErrnoToString(int error) {
 std::string AHLAudioFormatIDToString(AudioFormatID formatID) {
     if (const char *name = lookup(kAudioFormatNames, formatID))
         return name;
-    return format("Unknown audio format ID %lu", static_cast<unsigned long>(formatID));
+    return stringWithFormat("Unknown audio format ID %lu", static_cast<unsigned long>(formatID));
 }
 
 std::string AHLAudioFormatFlagsToString(AudioFormatFlags flags) {
@@ -317,14 +312,18 @@ std::string AHLAudioFormatFlagsToString(AudioFormatFlags flags) {
 
 std::string AHLAudioStreamBasicDescriptionToString(AudioStreamBasicDescription d) {
     std::string text = "{\n";
-    text += format("mSampleRate %f\n", d.mSampleRate);
+    text += stringWithFormat("mSampleRate %f\n", d.mSampleRate);
     text += "mFormatID " + AHLAudioFormatIDToString(d.mFormatID) + "\n";
     text += "mFormatFlags " + AHLAudioFormatFlagsToString(d.mFormatFlags) + "\n";
-    text += format("mBytesPerPacket %lu\n", static_cast<unsigned long>(d.mBytesPerPacket));
-    text += format("mFramesPerPacket %lu\n", static_cast<unsigned long>(d.mFramesPerPacket));
-    text += format("mBytesPerFrame %lu\n", static_cast<unsigned long>(d.mBytesPerFrame));
-    text += format("mChannelsPerFrame %lu\n", static_cast<unsigned long>(d.mChannelsPerFrame));
-    text += format("mBitsPerChannel %lu\n", static_cast<unsigned long>(d.mBitsPerChannel));
+    text +=
+        stringWithFormat("mBytesPerPacket %lu\n", static_cast<unsigned long>(d.mBytesPerPacket));
+    text +=
+        stringWithFormat("mFramesPerPacket %lu\n", static_cast<unsigned long>(d.mFramesPerPacket));
+    text += stringWithFormat("mBytesPerFrame %lu\n", static_cast<unsigned long>(d.mBytesPerFrame));
+    text += stringWithFormat("mChannelsPerFrame %lu\n",
+                             static_cast<unsigned long>(d.mChannelsPerFrame));
+    text +=
+        stringWithFormat("mBitsPerChannel %lu\n", static_cast<unsigned long>(d.mBitsPerChannel));
     text += "}";
     return text;
 }

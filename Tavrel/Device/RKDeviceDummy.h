@@ -4,7 +4,7 @@
 // bytes, the other two zero bytes) served in turn, no sessions and no
 // sound. Not among the known device classes.
 
-#include "Tavrel/Device/RKDevice.h"
+#include "Tavrel/Device/RKDeviceProtocol.h"
 
 #include <memory>
 

@@ -19,28 +19,8 @@ uint32_t checksumOf(const AVPacket *packet) {
 }
 
 ProbedPicture summaryOf(const AVFrame *frame, AVRational timeBase) {
-    ProbedPicture picture;
-    picture.seconds = frame->pts == AV_NOPTS_VALUE ? 0.0 : frame->pts * av_q2d(timeBase);
-    // Every fourth pixel of every fourth row: enough for means, and quick
-    // on long recordings.
-    std::array<double, 16> sums{};
-    std::array<int, 16> counts{};
-    double total = 0.0;
-    int samples = 0;
-    for (int y = 0; y < frame->height; y += 4) {
-        const uint8_t *row = frame->data[0] + y * frame->linesize[0];
-        for (int x = 0; x < frame->width; x += 4) {
-            const size_t cell = size_t(y * 4 / frame->height * 4 + x * 4 / frame->width);
-            total += row[x];
-            sums[cell] += row[x];
-            ++counts[cell];
-            ++samples;
-        }
-    }
-    picture.meanLuma = samples ? total / samples : 0.0;
-    for (size_t cell = 0; cell < 16; ++cell)
-        picture.cellLuma[cell] = counts[cell] ? sums[cell] / counts[cell] : 0.0;
-    return picture;
+    return pictureBrief(frame->data[0], 1, size_t(frame->linesize[0]), frame->width, frame->height,
+                        frame->pts == AV_NOPTS_VALUE ? 0.0 : frame->pts * av_q2d(timeBase));
 }
 
 void keepDecoded(ProbedStream &stream, const AVFrame *frame, AVRational timeBase) {
@@ -68,6 +48,33 @@ void keepDecoded(ProbedStream &stream, const AVFrame *frame, AVRational timeBase
 }
 
 } // namespace
+
+ProbedPicture pictureBrief(const uint8_t *luma, size_t pixelStep, size_t bytesPerRow, int width,
+                           int height, double seconds) {
+    ProbedPicture picture;
+    picture.seconds = seconds;
+    // Every fourth pixel of every fourth row: enough for means, and quick
+    // on long recordings.
+    std::array<double, 16> sums{};
+    std::array<int, 16> counts{};
+    double total = 0.0;
+    int samples = 0;
+    for (int y = 0; y < height; y += 4) {
+        const uint8_t *row = luma + size_t(y) * bytesPerRow;
+        for (int x = 0; x < width; x += 4) {
+            const size_t cell = size_t(y * 4 / height * 4 + x * 4 / width);
+            const uint8_t value = row[size_t(x) * pixelStep];
+            total += value;
+            sums[cell] += value;
+            ++counts[cell];
+            ++samples;
+        }
+    }
+    picture.meanLuma = samples ? total / samples : 0.0;
+    for (size_t cell = 0; cell < 16; ++cell)
+        picture.cellLuma[cell] = counts[cell] ? sums[cell] / counts[cell] : 0.0;
+    return picture;
+}
 
 ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode) {
     ProbedFile file;

@@ -69,6 +69,12 @@ struct ProbedFile {
 
 ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode);
 
+// The brief of a picture's luma (as in ProbedPicture): luma values
+// pixelStep bytes apart in rows of bytesPerRow ('2vuy' luma: luma + 1,
+// step 2).
+ProbedPicture pictureBrief(const uint8_t *luma, size_t pixelStep, size_t bytesPerRow, int width,
+                           int height, double seconds);
+
 // Top-level box types of an MPEG-4 file, in order ("ftyp", "moov", ...).
 std::vector<std::string> topLevelBoxes(const std::filesystem::path &path);
 

@@ -28,7 +28,6 @@ template <typename Integer> Integer limitAndTruncate(float x, double lo, double 
 }
 
 constexpr double kInt32Scale = 2147483648.0;
-constexpr int kBinsUsed = 256;
 constexpr double kSilenceDb = -80.0;
 constexpr double kFullLevelDb = 20.0;
 constexpr int kBandTop = 99;

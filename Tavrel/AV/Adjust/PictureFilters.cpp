@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::array<float, 4> kOpaqueWhite = {1, 1, 1, 1};
-
 FilterRenderer readRenderer(QOpenGLContext *context, QOpenGLFunctions_2_1 *gl) {
     // Desktop OpenGL has had non-power-of-two textures since 2.0 and BGRA
     // uploads since 1.2.

@@ -153,8 +153,13 @@ int Device::startPlayback() {
         session_status = kIOReturnSuccess;
         session_started = true;
         disconnect_reported = false;
+        nothing_usable_reported = false;
         session_stop = std::stop_source();
         stop = session_stop.get_token();
+    }
+    for (StreamCounts *counts : {&video_counts, &audio_counts}) {
+        counts->lost_packets = 0;
+        counts->gaps = 0;
     }
     // No reader runs: the positions start again with the session's sound.
     audio_samples_delivered = 0;
@@ -240,6 +245,13 @@ void Device::noteSessionFailure(IOReturn status) {
     session_status.compare_exchange_strong(none, status, std::memory_order_acq_rel);
 }
 
+void Device::reportNothingUsable(const char *reader, IOReturn status) {
+    if (nothing_usable_reported.exchange(true, std::memory_order_acq_rel))
+        return;
+    alogf("%s thread: nothing usable for a second (%s)\n", reader, io_status_name(status));
+    noteSessionFailure(status);
+}
+
 void Device::reportDisconnect() {
     if (!disconnect_reported.exchange(true, std::memory_order_acq_rel))
         disconnect_hook.call(this);
@@ -311,6 +323,5 @@ bool Device::getFrameCapturePosition(uint64_t *audioFrames) {
 }
 
 int Device::setAudioHook(AudioHook fn, void *ctx) {
-    hook.set(fn, ctx);
-    return 0;
+    return hook.set(fn, ctx) ? 0 : kIOReturnNotPermitted;
 }

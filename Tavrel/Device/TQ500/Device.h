@@ -86,13 +86,14 @@ public:
     // the failing step's when it could not be opened or set up
     // (kIOReturnExclusiveAccess while another program holds the device),
     // else the first reader failure while it was wanted (kIOReturnNoDevice
-    // when the device went away), else kIOReturnSuccess (stopped). The
-    // status is kept until the next session starts.
+    // when the device went away, the lost packets' status when a whole
+    // second came with nothing usable), else kIOReturnSuccess (stopped).
+    // The status is kept until the next session starts.
     bool sessionEnded(IOReturn *status) const;
     // A session is wanted or its run thread has not ended yet.
     bool sessionActive();
     // Sets the disconnect hook; once it returns, no call of the previous
-    // one is running. Not from the hook itself.
+    // one is running. From the hook itself it is refused (and logged).
     void setDisconnectHook(DisconnectHook fn, void *ctx);
 
     // 640 and 480; either pointer may be null. Returns 0.
@@ -113,7 +114,8 @@ public:
     // thread, as getFrame.
     bool getFrameCapturePosition(uint64_t *audioFrames);
     // Sets the engine's hook; once it returns, no call of the previous hook is
-    // running. Must not be called from the hook itself. Returns 0.
+    // running. Returns 0; from the hook itself it is refused with
+    // kIOReturnNotPermitted (and a log line), as it would wait for itself.
     int setAudioHook(AudioHook fn, void *ctx);
 
     // A capture position that is not known.
@@ -204,11 +206,29 @@ public:
     std::atomic<bool> disconnect_reported{false};
     DisconnectHookSlot disconnect_hook;
 
+    // What each reader of the latest session met on the bus: packets lost
+    // on the way (passed over), and gaps, where the bus ran on without the
+    // reader (a list refused as too old, or packets reported too old); the
+    // reader resynchronises after each gap. Written by the reader, read by
+    // any thread; cleared as a session starts.
+    struct StreamCounts {
+        std::atomic<uint64_t> lost_packets{0};
+        std::atomic<uint64_t> gaps{0};
+    };
+    StreamCounts video_counts;
+    StreamCounts audio_counts;
+    // Whether the latest session has reported a second with nothing usable.
+    std::atomic<bool> nothing_usable_reported{false};
+
     // The session's threads: a failure of theirs while the session is
     // wanted becomes its final status; the device's departure is reported
     // to the disconnect hook once per session.
     void noteSessionFailure(IOReturn status);
     void reportDisconnect();
+    // A reader ("video", "audio") has had a whole second of packets lost
+    // with `status` and nothing usable: the first time in a session it is
+    // logged and becomes the session's failure, although the reader reads on.
+    void reportNothingUsable(const char *reader, IOReturn status);
 
 protected:
     virtual ~Device() = default;

@@ -10,7 +10,7 @@
 // had while another program holds the device (its sessions then fail with
 // kIOReturnExclusiveAccess).
 
-#include "Tavrel/Device/RKDevice.h"
+#include "Tavrel/Device/RKDeviceProtocol.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
 #include "Tavrel/Device/TQ500/hw.h"
 

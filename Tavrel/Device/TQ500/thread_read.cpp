@@ -3,7 +3,9 @@
 // complete while the other is queued, and queues each again as soon as it
 // has been processed, resynchronising with the bus frame number whenever
 // the frame number is 0 (at the start, after a read refused as too old,
-// after a change of standard).
+// after a change of standard). Packets the host reports too old follow a
+// gap in the stream: the reader resynchronises its parser at the first of
+// them. Gaps and lost packets are counted per reader.
 
 #include "Tavrel/Device/TQ500/Device.h"
 
@@ -28,6 +30,12 @@ constexpr unsigned short kAudioAlternate = 1;
 constexpr unsigned long long kVideoResyncMargin = 100;
 // Passes between two standard checks, minus one (about 3.3 s).
 constexpr int kStandardCheckPasses = 100;
+// Packets of a second of the bus: one a microframe.
+constexpr unsigned kPacketsPerSecond = 8000;
+
+bool packet_lost(IOReturn status) {
+    return status == kIOUSBNotSent1Err || status == kIOUSBNotSent2Err;
+}
 
 // Packets a reader passes over: not filled (every packet of a list the host
 // refused as too old is marked so), or lost on the bus or damaged
@@ -82,18 +90,27 @@ private:
     unsigned char mPipe;
 };
 
+// What a reader parses with, and what it keeps.
+struct Reader {
+    const char *name; // "video", "audio"
+    IOReturn (*parse)(Device *, const IsocFrame *, const unsigned char *);
+    unsigned long long margin; // bus frames added to the one read at a resynchronisation
+    Device::StreamCounts &counts;
+};
+
 // The read cycle, while the session is wanted. beforePass(frame) runs at
 // the start of each pass and may zero the frame number to resynchronise;
-// resync(device) runs when the reader has read the bus frame number. A
-// packet status other than success, a short packet or a tolerated one ends
-// the cycle with it.
+// resync(device) runs when the reader has read the bus frame number, and
+// at a gap the host reports in the middle of a list. A packet status other
+// than success, a short packet or a tolerated one ends the cycle with it.
 template <typename BeforePass, typename Resync>
-IOReturn read_lists(Device *device, platform::UsbInterface *interface, unsigned char pipe,
-                    FrameLists &lists, const std::stop_token &stop,
-                    IOReturn (*parse)(Device *, const IsocFrame *, const unsigned char *),
-                    unsigned long long margin, BeforePass beforePass, Resync resync) {
+IOReturn read_lists(Device *device, const Reader &reader, platform::UsbInterface *interface,
+                    unsigned char pipe, FrameLists &lists, const std::stop_token &stop,
+                    BeforePass beforePass, Resync resync) {
     int k = 0;
     unsigned long long frame = 0;
+    bool inGap = false;   // the last packet was reported too old
+    unsigned lostRun = 0; // packets lost since the last usable one
     while (device_run(device)) {
         beforePass(frame);
         IsocFrame *frames = lists.frames[k];
@@ -101,12 +118,28 @@ IOReturn read_lists(Device *device, platform::UsbInterface *interface, unsigned 
         size_t offset = 0; // packet j sits after the requested counts of 0 to j - 1
         for (unsigned j = 0; j < kPacketsPerList; ++j) {
             const IsocFrame *packet = usb_frame_wait(&frames[j], stop);
-            const IOReturn status = parse(device, packet, data + offset);
-            if (status != kIOReturnSuccess && !packet_tolerated(status)) {
+            const IOReturn status = reader.parse(device, packet, data + offset);
+            offset += packet->frReqCount;
+            if (status == kIOReturnIsoTooOld) {
+                if (!inGap) { // the bus ran on without this reader
+                    inGap = true;
+                    alogf("dropping packets");
+                    ++reader.counts.gaps;
+                    resync(device);
+                }
+                continue;
+            }
+            inGap = false;
+            if (status == kIOReturnSuccess) {
+                lostRun = 0;
+            } else if (packet_lost(status)) {
+                ++reader.counts.lost_packets;
+                if (++lostRun == kPacketsPerSecond)
+                    device->reportNothingUsable(reader.name, status);
+            } else if (!packet_tolerated(status)) {
                 ALOG_LOCATION();
                 return status;
             }
-            offset += packet->frReqCount;
         }
         if (frame == 0) {
             if (const IOReturn status = usbi_get_bus_frame_number(interface, &frame)) {
@@ -114,13 +147,15 @@ IOReturn read_lists(Device *device, platform::UsbInterface *interface, unsigned 
                 return status;
             }
             resync(device);
-            frame += margin;
+            frame += reader.margin;
         }
         if (const IOReturn status =
                 usbi_pipe_read(interface, pipe, frames, data, kPacketsPerList, &frame)) {
             ALOG_LOCATION();
             return status;
         }
+        if (frame == 0) // refused as too old: the next pass resynchronises
+            ++reader.counts.gaps;
         k = 1 - k;
     }
     return kIOReturnSuccess;
@@ -189,8 +224,10 @@ void thread_read_video(Device *device, std::stop_token stop) {
                 d->pline = 0;
                 d->fill_capture_position = Device::kNoCapturePosition; // its start was lost
             };
-            status = read_lists(device, interface, pipe, lists, stop, packet_parse_video,
-                                kVideoResyncMargin, standardCheck, resetParser);
+            const Reader reader{"video", packet_parse_video, kVideoResyncMargin,
+                                device->video_counts};
+            status = read_lists(device, reader, interface, pipe, lists, stop, standardCheck,
+                                resetParser);
         }
         thread_normal_priority();
         alogf("video thread ending %s\n", io_status_name(status));
@@ -217,9 +254,10 @@ void thread_read_audio(Device *device, std::stop_token stop) {
                 d->audio_samples_gathered.store(d->audio_samples_delivered,
                                                 std::memory_order_relaxed);
             };
+            const Reader reader{"audio", packet_parse_audio, 0, device->audio_counts};
             status = read_lists(
-                device, interface.get(), pipe, lists, stop, packet_parse_audio, 0,
-                [](unsigned long long &) {}, discardBlock);
+                device, reader, interface.get(), pipe, lists, stop, [](unsigned long long &) {},
+                discardBlock);
         }
         alogf("audio thread ending %s\n", io_status_name(status));
         lists.destroy();

@@ -110,4 +110,21 @@ TEST(NotificationCenter, PostOnMainThreadHopsToTheApplicationThread) {
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }
 
+// A notice still on its way to the main thread when its centre goes is
+// dropped there, without touching the centre.
+TEST(NotificationCenter, NoticeQueuedForTheMainThreadOutlivesItsCentre) {
+    int argc = 1;
+    char name[] = "test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    int calls = 0;
+    auto center = std::make_unique<NotificationCenter>();
+    center->addObserver("n", nullptr, [&](const Notification &) { ++calls; });
+    std::thread poster([&] { center->postOnMainThread("n", nullptr); });
+    poster.join();
+    center.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(calls, 0);
+}
+
 } // namespace

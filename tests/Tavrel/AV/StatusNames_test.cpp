@@ -1,5 +1,7 @@
 #include "Tavrel/AV/StatusNames.h"
 
+#include "Tavrel/AV/DeviceAudioDescription.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -26,6 +28,9 @@ TEST(StatusNames, OSStatus) {
         {-2070, "Unknown error -2070 (\xCB\x87\xCB\x87\xCB\x9C\xC3\x8D)"},
         {0x77686174, "Unknown error 2003329396 (what)"},
         {0x21646174, "Unknown error 560226676 (!dat)"},
+        // Control bytes are shown, not copied: a NUL would cut the line.
+        {5, "Unknown error 5 (\\x00\\x00\\x00\\x05)"},
+        {0x61007F62, "Unknown error 1627422562 (a\\x00\\x7Fb)"},
     };
     for (const StatusCase &c : cases)
         EXPECT_EQ(AHLOSStatusToString(c.code), c.expected) << c.code;
@@ -126,6 +131,23 @@ TEST(StatusNames, StreamDescription) {
               "mChannelsPerFrame 2\n"
               "mBitsPerChannel 32\n"
               "}");
+}
+
+// A rate printed with %f can run to hundreds of digits: both stream-format
+// texts keep every one of them and their ends.
+TEST(StatusNames, StreamFormatTextsOfAHugeSampleRateAreWhole) {
+    AudioStreamBasicDescription d = DeviceAudioDescription;
+    d.mSampleRate = 1e300;
+    const std::string digits = std::to_string(d.mSampleRate);
+    ASSERT_GT(digits.size(), 300u);
+
+    const std::string lines = AHLAudioStreamBasicDescriptionToString(d);
+    EXPECT_NE(lines.find("\nmSampleRate " + digits + "\nmFormatID "), std::string::npos) << lines;
+    EXPECT_TRUE(lines.ends_with("mBitsPerChannel 32\n}")) << lines;
+
+    const std::string line = ABSDDebugStr(d);
+    EXPECT_TRUE(line.starts_with("{ Sample rate: " + digits + ", format ID: 0x")) << line;
+    EXPECT_TRUE(line.ends_with("bites per channel: 32, reserved: 0x0 }")) << line;
 }
 
 } // namespace

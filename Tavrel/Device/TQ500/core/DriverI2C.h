@@ -42,5 +42,5 @@ private:
     UsbI2cInterface *mI2c;
     unsigned char mPort;
     int mTransferSize;
-    Device *mDevice; // kept for reference
+    [[maybe_unused]] Device *mDevice; // kept for reference
 };

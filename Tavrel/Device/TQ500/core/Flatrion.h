@@ -51,6 +51,6 @@ public:
     void unlock() {}
 
 private:
-    DriverI2C *mI2c;
-    I2cRegisters mRegisters; // the switch at kAudioSwitchI2cAddress
+    [[maybe_unused]] DriverI2C *mI2c; // kept for reference: mRegisters uses it
+    I2cRegisters mRegisters;          // the switch at kAudioSwitchI2cAddress
 };

@@ -131,7 +131,7 @@ IOReturn Kestrin::initSuperBlock(unsigned int config) {
 
 IOReturn Kestrin::initChannels() {
     // Each step on the three channels before the next step.
-    const auto onChannels = [this](auto &&access) {
+    const auto onChannels = [](auto &&access) {
         for (unsigned short channel : kChannels) {
             if (const IOReturn status = access(channel); status != kIOReturnSuccess)
                 return status;

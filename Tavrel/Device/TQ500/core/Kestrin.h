@@ -111,11 +111,11 @@ private:
     IOReturn confirmSetup();
     void setUpIf(AFE_MODE m);
 
-    DriverI2C *mI2c;
-    I2cRegisters mRegisters; // the front end at kFrontEndI2cAddress
+    [[maybe_unused]] DriverI2C *mI2c; // kept for reference: mRegisters uses it
+    I2cRegisters mRegisters;          // the front end at kFrontEndI2cAddress
     DirectIF *mDif;
     unsigned int mSuperBlockConfig = 0x210;
     unsigned int mRefMode = 2;
     AFE_MODE mAfeMode = AFE_MODE_BASEBAND;
-    Device *mDevice; // kept for reference
+    [[maybe_unused]] Device *mDevice; // kept for reference
 };

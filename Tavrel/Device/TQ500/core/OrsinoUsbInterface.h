@@ -93,7 +93,7 @@ private:
                            unsigned short index, unsigned short length, void *data);
     IOReturn i2cRequest(unsigned char *block, unsigned int blockLen, bool read);
 
-    Device *mDevice; // kept for reference
+    [[maybe_unused]] Device *mDevice; // kept for reference
     platform::UsbInterface *mInterface;
     bool mInitialised = false;
     bool mDeviceGone = false;

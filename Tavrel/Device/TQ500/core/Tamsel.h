@@ -99,9 +99,9 @@ private:
     AUDIO_INPUT mAudioInput = AUDIO_INPUT_LINE;
     AUDIO_STANDARD mAudioStandard = 1;
     unsigned int mSampleRate = 48000;
-    unsigned int mVersion = 0;    // until GetVersion
-    Device *mDevice;              // kept for reference
-    DirectIF *mDirectIF;          // kept for reference
-    bool mRestartPending = true;  // set by every setAudioStandard
-    bool mFmLockWaitLong = false; // set by a post-channel-change restart
+    unsigned int mVersion = 0;            // until GetVersion
+    [[maybe_unused]] Device *mDevice;     // kept for reference
+    [[maybe_unused]] DirectIF *mDirectIF; // kept for reference
+    bool mRestartPending = true;          // set by every setAudioStandard
+    bool mFmLockWaitLong = false;         // set by a post-channel-change restart
 };

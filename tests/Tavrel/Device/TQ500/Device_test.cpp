@@ -211,13 +211,28 @@ TEST_F(DeviceTest, ReplacingTheHookWaitsForTheRunningCall) {
     EXPECT_EQ(calls, 1) << "the new pair is called";
 }
 
-TEST_F(DeviceTest, AHookThatSetsTheHookStops) {
+// It would wait for itself: refused in every build, with one log line, and
+// the hook stays.
+TEST_F(DeviceTest, AHookThatSetsItsOwnHookIsRefused) {
+    struct Reentrant {
+        Device *device;
+        int calls = 0;
+        int answer = 0;
+    } state{device.get()};
     auto reentrant = [](void *ctx, void *, const short *, unsigned long, unsigned long) {
-        static_cast<Device *>(ctx)->setAudioHook(nullptr, nullptr);
+        auto *s = static_cast<Reentrant *>(ctx);
+        if (s->calls++ == 0)
+            s->answer = s->device->setAudioHook(nullptr, nullptr);
     };
-    device->setAudioHook(reentrant, device.get());
-    EXPECT_DEATH(feedAudio(testing_support::makeCounterAudio(Device::kAudioBlockFrames)),
-                 "must not set the hook that calls it");
+    ASSERT_EQ(device->setAudioHook(reentrant, &state), 0);
+    for (int block = 0; block < 2; ++block)
+        feedAudio(testing_support::makeCounterAudio(Device::kAudioBlockFrames));
+    EXPECT_EQ(state.answer, kIOReturnNotPermitted);
+    EXPECT_EQ(state.calls, 2);
+    const std::string log = readFile(logPath());
+    const std::string refusal = "a hook must not set the hook that calls it; refused\n";
+    EXPECT_NE(log.find(refusal), std::string::npos) << log;
+    EXPECT_EQ(log.find(refusal), log.rfind(refusal)) << log;
 }
 
 } // namespace

@@ -95,11 +95,25 @@ TEST_F(LogTest, WithoutHomeNothingIsWrittenAndTheCallReturns) {
     ASSERT_EQ(lines().size(), 1u);
 }
 
+// A home whose log folders fit the 4,096-byte path but whose log file does
+// not: the folders may be made, but no file is written anywhere (not even
+// under a name cut to fit).
 TEST_F(LogTest, PathTooLongIsDropped) {
-    const std::string longHome = home.path().string() + "/" + std::string(4100, 'h');
-    ScopedEnv tooLong("HOME", longHome);
-    alogf("dropped");
-    SUCCEED();
+    constexpr size_t kHomeLength = 4075; // + "/Library/Logs" fits, + "/ZAVRIK_KTW.log" does not
+    std::string longHome = home.path().string();
+    while (longHome.size() < kHomeLength) {
+        const size_t name = std::min<size_t>(200, kHomeLength - longHome.size() - 1);
+        longHome.push_back('/');
+        longHome.append(name, 'h');
+    }
+    ASSERT_EQ(longHome.size(), kHomeLength);
+    std::filesystem::create_directories(longHome);
+    {
+        ScopedEnv tooLong("HOME", longHome);
+        alogf("dropped");
+    }
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(home.path()))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path().filename();
 }
 
 TEST_F(LogTest, ConcurrentWritersProduceWholeLines) {

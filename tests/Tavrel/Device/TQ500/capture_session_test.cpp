@@ -207,18 +207,32 @@ TEST_F(CaptureSessionTest, UnplugEndsBothReadersAndIsReportedOnce) {
 
 // Faults of a real bus in the middle of a session: the session goes on.
 TEST_F(CaptureSessionTest, LostPacketsTooOldReadsAndAStallAreSurvived) {
+    struct Counted {
+        uint64_t videoLost, audioLost, videoGaps, audioGaps;
+    };
     struct Case {
         const char *name;
         std::function<void()> inject;
         const char *logged; // a line the fault leaves, or nullptr
+        Counted counted;
     };
     const Case cases[] = {
-        {"lost video packets", [this] { sim.losePackets(Stream::Video, 300); }, nullptr},
-        {"lost audio packets", [this] { sim.losePackets(Stream::Audio, 300); }, nullptr},
-        {"video read too old", [this] { sim.refuseReadAsTooOld(Stream::Video, 1); },
-         "dropping packets"},
-        {"audio read too old", [this] { sim.refuseReadAsTooOld(Stream::Audio, 1); },
-         "dropping packets"},
+        {"lost video packets",
+         [this] { sim.losePackets(Stream::Video, 300); },
+         nullptr,
+         {300, 0, 0, 0}},
+        {"lost audio packets",
+         [this] { sim.losePackets(Stream::Audio, 300); },
+         nullptr,
+         {0, 300, 0, 0}},
+        {"video read too old",
+         [this] { sim.refuseReadAsTooOld(Stream::Video, 1); },
+         "dropping packets",
+         {0, 0, 1, 0}},
+        {"audio read too old",
+         [this] { sim.refuseReadAsTooOld(Stream::Audio, 1); },
+         "dropping packets",
+         {0, 0, 0, 1}},
         {"stalled control request",
          [this] {
              sim.stallControlRequests(1);
@@ -228,7 +242,8 @@ TEST_F(CaptureSessionTest, LostPacketsTooOldReadsAndAStallAreSurvived) {
              EXPECT_EQ(usbi_request_raw(engine->video_interface.load(), &read), kIOReturnSuccess);
              EXPECT_EQ(sim.pipeStallClears(), 1);
          },
-         nullptr},
+         nullptr,
+         {0, 0, 0, 0}},
     };
     makeEngine();
     for (const Case &c : cases) {
@@ -251,8 +266,82 @@ TEST_F(CaptureSessionTest, LostPacketsTooOldReadsAndAStallAreSurvived) {
         if (c.logged) {
             EXPECT_EQ(countMessages(c.logged, mark), 1);
         }
+        EXPECT_EQ(engine->video_counts.lost_packets, c.counted.videoLost);
+        EXPECT_EQ(engine->audio_counts.lost_packets, c.counted.audioLost);
+        EXPECT_EQ(engine->video_counts.gaps, c.counted.videoGaps);
+        EXPECT_EQ(engine->audio_counts.gaps, c.counted.audioGaps);
         EXPECT_EQ(locationLines("thread_read.cpp", mark), 0);
     }
+}
+
+// The program is held up for a tenth of a second: each reader's next list
+// comes too late, is refused, and the reader resynchronises; each gap is
+// counted and the session goes on, its pictures whole again.
+TEST_F(CaptureSessionTest, ReadersHeldUpLoseAGapAndResynchronise) {
+    makeEngine();
+    engine->startPlayback();
+    ASSERT_TRUE(waitForFrames(2));
+    ASSERT_TRUE(waitForBlocks(10));
+    ASSERT_TRUE(blocks.contiguous());
+    const int videoSyncs = sim.busFrameNumberReads(SimulatedTq500::kVideoInterface);
+    const int audioSyncs = sim.busFrameNumberReads(SimulatedTq500::kAudioInterface);
+
+    sim.holdUpReaders(100ms);
+    // Past the pictures of the hold-up and the one the gap cut into.
+    ASSERT_TRUE(waitForFrames(6));
+    ASSERT_TRUE(waitForBlocks(50));
+    EXPECT_TRUE(shownFrameIsAWholePicture());
+    EXPECT_FALSE(blocks.contiguous()); // the sound of the gap is missing
+    EXPECT_TRUE(blocks.whole());
+
+    engine->stopPlayback();
+    IOReturn status = kIOReturnError;
+    ASSERT_TRUE(engine->sessionEnded(&status));
+    EXPECT_EQ(status, kIOReturnSuccess);
+    const uint64_t videoGaps = engine->video_counts.gaps, audioGaps = engine->audio_counts.gaps;
+    EXPECT_GE(videoGaps, 1u);
+    EXPECT_GE(audioGaps, 1u);
+    EXPECT_EQ(countMessages("dropping packets"), static_cast<int>(videoGaps + audioGaps));
+    EXPECT_EQ(sim.busFrameNumberReads(SimulatedTq500::kVideoInterface) - videoSyncs,
+              static_cast<int>(videoGaps));
+    EXPECT_EQ(sim.busFrameNumberReads(SimulatedTq500::kAudioInterface) - audioSyncs,
+              static_cast<int>(audioGaps));
+    EXPECT_EQ(locationLines("thread_read.cpp"), 0);
+}
+
+// Two seconds of nothing but lost packets on both pipes: the readers read on
+// and count them, one line tells of it, and the session's final status is
+// the lost packets'.
+TEST_F(CaptureSessionTest, DeviceSendingOnlyLostPacketsFailsTheSessionOnce) {
+    constexpr int kTwoSeconds = 2 * 8000;
+    makeEngine();
+    engine->startPlayback();
+    ASSERT_TRUE(waitForFrames(2));
+    ASSERT_TRUE(waitForBlocks(10));
+    sim.losePackets(Stream::Video, kTwoSeconds);
+    sim.losePackets(Stream::Audio, kTwoSeconds);
+    ASSERT_TRUE(eventually([&] {
+        return engine->video_counts.lost_packets >= kTwoSeconds &&
+               engine->audio_counts.lost_packets >= kTwoSeconds;
+    }));
+    IOReturn status = kIOReturnError;
+    EXPECT_FALSE(engine->sessionEnded(&status));
+    EXPECT_TRUE(waitForBlocks(10)); // the sound is back
+
+    engine->stopPlayback();
+    ASSERT_TRUE(engine->sessionEnded(&status));
+    EXPECT_EQ(status, kIOUSBNotSent2Err);
+    EXPECT_EQ(engine->video_counts.lost_packets, static_cast<uint64_t>(kTwoSeconds));
+    EXPECT_EQ(engine->audio_counts.lost_packets, static_cast<uint64_t>(kTwoSeconds));
+    const std::vector<std::string> lines = messages();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &line) {
+                                return line.find("nothing usable for a second") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(countMessages("video thread ending kIOReturnSuccess"), 1);
+    EXPECT_EQ(countMessages("audio thread ending kIOReturnSuccess"), 1);
 }
 
 // A reader error ends that reader only; the run thread waits for the other
