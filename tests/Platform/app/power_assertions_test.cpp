@@ -4,7 +4,7 @@
 #include "fake_desktop_services.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_application.h"
-#include "tests/support/system_log_capture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
