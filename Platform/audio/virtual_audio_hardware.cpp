@@ -232,7 +232,7 @@ void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
     proc.sampleTime += frames;
     ++proc.cyclesSinceStart;
 
-    if (!input) {
+    if (!input && device.settings.keepsOutput) {
         std::lock_guard<std::mutex> lock(mMutex);
         device.captured.insert(device.captured.end(), samples.begin(), samples.end());
     }
@@ -592,5 +592,25 @@ OSStatus VirtualAudioHardware::getInputChannelCount(AudioDeviceID device, uint32
 }
 
 #undef VIRTUAL_DEVICE_CALL
+
+void addProgramVirtualDevices(VirtualAudioHardware &hardware) {
+    VirtualDeviceSettings input;
+    input.name = "Virtual Tone Input";
+    input.uid = "virtual-tone-input";
+    input.direction = AudioDirection::Input;
+    input.inputVolume = {VirtualVolumeElement{}, VirtualVolumeElement{}, VirtualVolumeElement{}};
+    input.toneFrequency = 440.0;
+    input.toneAmplitude = 0.25f;
+    input.runsOwnIOThread = true;
+    hardware.addDevice(input);
+
+    VirtualDeviceSettings output;
+    output.name = "Virtual Output";
+    output.uid = "virtual-output";
+    output.direction = AudioDirection::Output;
+    output.runsOwnIOThread = true;
+    output.keepsOutput = false;
+    hardware.addDevice(output);
+}
 
 } // namespace platform

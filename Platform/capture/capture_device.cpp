@@ -1,12 +1,11 @@
 #include "Platform/capture/capture_device.h"
 
+#include "Platform/app/backend_choice.h"
 #include "Platform/app/notification_center.h"
 #include "Platform/capture/system_capture_backend.h"
 #include "Platform/capture/virtual_capture_backend.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -21,11 +20,6 @@ std::mutex gDevicesMutex;
 std::vector<CaptureDeviceRef> &rememberedDevices() {
     static std::vector<CaptureDeviceRef> devices;
     return devices;
-}
-
-bool virtualBackendChosen() {
-    const char *choice = getenv("SUITE_CAPTURE_BACKEND");
-    return choice && strcmp(choice, "virtual") == 0;
 }
 
 } // namespace
@@ -58,7 +52,7 @@ void postDeviceNotice(const char *name, const CaptureDeviceRef &device) {
 CaptureBackend &captureBackend() {
     if (CaptureBackend *installed = gInstalledBackend.load(std::memory_order_acquire))
         return *installed;
-    if (virtualBackendChosen()) {
+    if (platform::virtualBackendChosen(platform::kCaptureBackendVariable)) {
         static VirtualCaptureBackend *virtualBackend = [] {
             auto *backend = new VirtualCaptureBackend; // lives until the process ends
             backend->addDevice(VirtualCaptureDeviceSettings{});
