@@ -4,13 +4,23 @@
 
 namespace platform {
 
-std::filesystem::path userDataHome() {
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (const char *data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
-        return data;
+namespace {
+std::filesystem::path xdgFolder(const char *variable, const char *underHome) {
+    // The XDG rules ignore a relative path.
+    if (const char *folder = std::getenv(variable); folder && folder[0] == '/')
+        return folder;
     if (const char *home = std::getenv("HOME"); home && home[0])
-        return std::filesystem::path(home) / ".local" / "share";
+        return std::filesystem::path(home) / underHome;
     return {};
+}
+} // namespace
+
+std::filesystem::path userDataHome() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::filesystem::path userConfigHome() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
 } // namespace platform

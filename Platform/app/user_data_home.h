@@ -1,14 +1,19 @@
 #pragma once
 
-// The folder under which the user's programs keep their data files (the XDG
-// data home): $XDG_DATA_HOME when it is set to an absolute path, else
-// $HOME/.local/share. An empty path when neither can be told (no HOME).
-// Any thread; reads the environment at every call.
+// The user's folders by the XDG rules. Any thread; they read the environment
+// at every call, and answer an empty path when neither the XDG variable (an
+// absolute path; a relative one is ignored) nor HOME can be told.
 
 #include <filesystem>
 
 namespace platform {
 
+// Where the user's programs keep their data files: $XDG_DATA_HOME, else
+// $HOME/.local/share.
 std::filesystem::path userDataHome();
+
+// Where the user's programs keep their settings: $XDG_CONFIG_HOME, else
+// $HOME/.config.
+std::filesystem::path userConfigHome();
 
 } // namespace platform

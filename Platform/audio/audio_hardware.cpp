@@ -1,6 +1,8 @@
 #include "Platform/audio/audio_hardware.h"
 
+#include "Platform/app/backend_choice.h"
 #include "Platform/audio/pulse_audio_hardware.h"
+#include "Platform/audio/virtual_audio_hardware.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -77,6 +79,16 @@ void AudioHardware::deviceListDidChange() {
 AudioHardware &audioHardware() {
     if (AudioHardware *installed = gInstalledHardware.load(std::memory_order_acquire))
         return *installed;
+    // The choice is read once: the default never changes during a run.
+    static const bool chosenVirtual = virtualBackendChosen(kAudioBackendVariable);
+    if (chosenVirtual) {
+        static VirtualAudioHardware &virtualHardware = []() -> VirtualAudioHardware & {
+            static VirtualAudioHardware hardware;
+            addProgramVirtualDevices(hardware);
+            return hardware;
+        }();
+        return virtualHardware;
+    }
     static PulseAudioHardware pulse;
     return pulse;
 }

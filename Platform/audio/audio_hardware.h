@@ -176,8 +176,10 @@ private:
     std::vector<Listener> mListeners;
 };
 
-// The hardware in use: the one installed, else the process's PulseAudio
-// hardware (made on first use and kept until the process ends). Any thread.
+// The hardware in use: the one installed, else the process's default, made
+// on first use and kept until the process ends: the PulseAudio hardware, or
+// with SUITE_AUDIO_BACKEND=virtual the virtual hardware with the program
+// devices of addProgramVirtualDevices(). Any thread.
 AudioHardware &audioHardware();
 
 // Installs hardware for the whole process; nullptr restores the default.

@@ -20,7 +20,10 @@ struct VirtualAudioHardware::IOProc {
     double sampleTime = 0.0;
     int64_t cyclesSinceStart = 0;
 
-    // The device's own IO thread, when its settings ask for one.
+    // The device's own IO thread, when its settings ask for one. A stop
+    // joins it under stopMutex: a device removal and the owner's stop may
+    // stop the procedure at the same time.
+    std::mutex stopMutex;
     std::thread thread;
     std::mutex threadMutex;
     std::condition_variable threadWake;
@@ -229,7 +232,7 @@ void VirtualAudioHardware::runCycle(Device &device, IOProc &proc) {
     proc.sampleTime += frames;
     ++proc.cyclesSinceStart;
 
-    if (!input) {
+    if (!input && device.settings.keepsOutput) {
         std::lock_guard<std::mutex> lock(mMutex);
         device.captured.insert(device.captured.end(), samples.begin(), samples.end());
     }
@@ -496,6 +499,7 @@ void VirtualAudioHardware::stopProc(IOProc &proc) {
         std::lock_guard<std::mutex> cycle(proc.cycleMutex);
         proc.started = false;
     }
+    std::lock_guard<std::mutex> stopping(proc.stopMutex);
     if (proc.thread.joinable()) {
         {
             std::lock_guard<std::mutex> lock(proc.threadMutex);
@@ -588,5 +592,25 @@ OSStatus VirtualAudioHardware::getInputChannelCount(AudioDeviceID device, uint32
 }
 
 #undef VIRTUAL_DEVICE_CALL
+
+void addProgramVirtualDevices(VirtualAudioHardware &hardware) {
+    VirtualDeviceSettings input;
+    input.name = "Virtual Tone Input";
+    input.uid = "virtual-tone-input";
+    input.direction = AudioDirection::Input;
+    input.inputVolume = {VirtualVolumeElement{}, VirtualVolumeElement{}, VirtualVolumeElement{}};
+    input.toneFrequency = 440.0;
+    input.toneAmplitude = 0.25f;
+    input.runsOwnIOThread = true;
+    hardware.addDevice(input);
+
+    VirtualDeviceSettings output;
+    output.name = "Virtual Output";
+    output.uid = "virtual-output";
+    output.direction = AudioDirection::Output;
+    output.runsOwnIOThread = true;
+    output.keepsOutput = false;
+    hardware.addDevice(output);
+}
 
 } // namespace platform

@@ -51,6 +51,9 @@ struct VirtualDeviceSettings {
     // (-0.012: 1.2 % slow). Used by the own IO thread and runIOCyclesUntil.
     double startDelay = 0.0;
     double clockDrift = 0.0;
+    // Outputs: keep what the IO procedures wrote (capturedOutput). A device
+    // that plays for a long time (a program's) keeps nothing.
+    bool keepsOutput = true;
 };
 
 // Calls that can be made to fail, each with kAudioHardwareUnspecifiedError.
@@ -161,5 +164,11 @@ private:
     AudioDeviceID mDefaultOutput = kAudioObjectUnknown;
     std::map<AudioDeviceID, uint32_t> mFaults;
 };
+
+// The devices a program gets with SUITE_AUDIO_BACKEND=virtual: an input
+// "Virtual Tone Input" playing a 440 Hz tone on two channels with a settable
+// input volume, and an output "Virtual Output", both at 48,000 Hz and paced
+// by IO threads of their own; each is its direction's default.
+void addProgramVirtualDevices(VirtualAudioHardware &hardware);
 
 } // namespace platform

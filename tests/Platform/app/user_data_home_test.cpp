@@ -28,4 +28,14 @@ TEST(UserDataHomeTest, FollowsTheXdgRules) {
     }
 }
 
+TEST(UserDataHomeTest, TheConfigFolderFollowsTheSameRules) {
+    const ScopedEnv home("HOME", "/home/me");
+    {
+        const ScopedEnv xdg("XDG_CONFIG_HOME", "/config/me");
+        EXPECT_EQ(platform::userConfigHome(), "/config/me");
+    }
+    const ScopedEnv relative("XDG_CONFIG_HOME", "config");
+    EXPECT_EQ(platform::userConfigHome(), "/home/me/.config");
+}
+
 } // namespace

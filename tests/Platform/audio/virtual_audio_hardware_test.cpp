@@ -127,6 +127,26 @@ TEST(VirtualAudioHardware, OwnIOThreadWaitsForTheStartDelay) {
     ASSERT_EQ(hardware.stopDevice(out, context.proc), 0);
 }
 
+// A device pulled out while its owner stops it: both stops wait for the IO
+// thread, and neither joins it twice.
+TEST(VirtualAudioHardware, ARemovalDuringAStopOfTheSameProcedureEndsBoth) {
+    for (int round = 0; round < 20; ++round) {
+        VirtualAudioHardware hardware;
+        Context context;
+        context.hardware = &hardware;
+        context.device = hardware.addDevice(device(AudioDirection::Input, true));
+        ASSERT_EQ(hardware.createIOProcID(context.device, &recordingProc, &context, context.proc),
+                  0);
+        ASSERT_EQ(hardware.startDevice(context.device, context.proc), 0);
+        for (int i = 0; i < 1000 && context.calls < 1; ++i)
+            std::this_thread::sleep_for(1ms);
+        std::thread owner([&] { hardware.destroyIOProcID(context.device, context.proc); });
+        hardware.removeDevice(context.device);
+        owner.join();
+        EXPECT_FALSE(context.inside);
+    }
+}
+
 void countingListener(void *clientData) {
     ++*static_cast<std::atomic<int> *>(clientData);
 }

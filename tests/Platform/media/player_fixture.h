@@ -6,6 +6,7 @@
 
 #include "Platform/media/media_log.h"
 #include "Platform/media/media_player.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/marked_recording.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/temp_dir.h"
@@ -82,32 +83,9 @@ inline const std::filesystem::path &markedRecording(int pictures, std::set<int> 
 }
 
 // The media log's lines while the object lives.
-class MediaLogCapture {
+class MediaLogCapture : public testing_support::LogLineCapture<&platform::setMediaLog> {
 public:
-    MediaLogCapture() {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-        platform::setMediaLog(&MediaLogCapture::keep);
-    }
-    ~MediaLogCapture() { platform::setMediaLog(nullptr); }
-    std::vector<std::string> messages() const {
-        std::lock_guard<std::mutex> lock(mutex());
-        return lines();
-    }
-
-private:
-    static std::mutex &mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    static void keep(const char *line) {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().push_back(line);
-    }
+    std::vector<std::string> messages() const { return linesSoFar(); }
 };
 
 // Keeps the brief of every picture shown, with when it was shown and the

@@ -1,0 +1,14 @@
+// Sondel: the program's information, the application object, the delegate.
+
+#include "Sondel/Shell/AppDelegate.h"
+#include "suite_programs.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv) {
+    platform::setProgramInfo(suite_programs::kSondel);
+    QApplication application(argc, argv);
+    sondel::AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    return application.exec();
+}
