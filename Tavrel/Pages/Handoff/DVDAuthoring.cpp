@@ -9,7 +9,7 @@ LaunchedDVDAuthoring::LaunchedDVDAuthoring(ApplicationLauncher &launcher) : mLau
 
 bool LaunchedDVDAuthoring::createProject(const HandoffApplication &app, const std::string &title,
                                          const std::optional<std::filesystem::path> &movie) {
-    alogf("DVD project \"%s\" in %s\n", title.c_str(), app.id.c_str());
+    alogf("DVD project \"%s\" in %s", title.c_str(), app.id.c_str());
     return mLauncher.launch(app, movie);
 }
 

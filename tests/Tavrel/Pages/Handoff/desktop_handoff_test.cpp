@@ -2,12 +2,13 @@
 // XDG data folder, each starting a small script that records what it was
 // given, the user's M3U playlist, the file browser on a private bus.
 
-#include "Tavrel/Pages/Handoff/DesktopHandoff.h"
+#include "Tavrel/Pages/Handoff/DesktopHandoffServices.h"
 
 #include "Platform/app/workspace.h"
 #include "tests/support/argv_probe.h"
 #include "tests/support/dbus/fake_desktop_services.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/program_log.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/scripted_alerts.h"
@@ -91,6 +92,7 @@ protected:
 };
 
 TEST_F(DesktopHandoff, EachButtonStartsItsApplicationWithTheRecordingAsItIs) {
+    testing_support::ProgramLogCapture log;
     addEntry(userApplications(), "org.shotcut.Shotcut.desktop", "editor");
     addEntry(systemApplications(), "devede_ng.py.desktop", "dvd", "%U");
     addEntry(systemApplications(), "vlc.desktop", "library", "%U");
@@ -100,6 +102,9 @@ TEST_F(DesktopHandoff, EachButtonStartsItsApplicationWithTheRecordingAsItIs) {
     EXPECT_EQ(started("editor"), Arguments{recording.file()->string()});
     handoff.oniDVD(recording);
     EXPECT_EQ(started("dvd"), Arguments{recording.file()->string()});
+    EXPECT_EQ(log.messages(),
+              std::vector<std::string>{"DVD project \"take 1; $HOME 'x' (copy) `date`\" in "
+                                       "devede_ng.py.desktop"});
     handoff.oniTunes(recording);
     EXPECT_EQ(started("library"),
               Arguments{(Path(getenv("HOME")) / "Music" / "Playlists" / "Palindor.m3u").string()});

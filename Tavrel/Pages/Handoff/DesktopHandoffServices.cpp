@@ -1,4 +1,4 @@
-#include "Tavrel/Pages/Handoff/DesktopHandoff.h"
+#include "Tavrel/Pages/Handoff/DesktopHandoffServices.h"
 
 #include "Platform/app/user_data_home.h"
 
