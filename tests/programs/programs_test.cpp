@@ -2,9 +2,16 @@
 // server (each with the temporary home of the test): each shows its window
 // with its title bar over its frame, and quits with status 0 when its window
 // is closed. A screenshot of each window is kept in build/<tree>/screens/.
+//
+// Tavrel asks before its window closes, and every way out ends its wizard
+// once. The test answers as a user does, with X events: the close button's
+// message, the keys Escape (Cancel) and Return (OK) sent to the question's
+// window, the Quit item's shortcut Ctrl+Q sent to the focused main window,
+// and SIGTERM.
 
 #include "tests/support/qt_application.h"
 #include "tests/support/screens.h"
+#include "tests/support/temp_dir.h"
 
 #include <QImage>
 
@@ -12,6 +19,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -84,6 +93,51 @@ public:
         return result;
     }
 
+    // The viewable top-level windows of the process.
+    std::vector<xcb_window_t> windowsOf(pid_t pid) {
+        std::vector<xcb_window_t> found;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data->root;
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, root), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (pidOf(children[i]) == pid && viewable(children[i]))
+                found.push_back(children[i]);
+        free(tree);
+        return found;
+    }
+
+    // A key pressed and released in the window, as a synthetic event (the
+    // window's program reads the modifiers from the event itself).
+    void sendKey(xcb_window_t window, uint32_t keysym, uint16_t modifiers = 0) {
+        const xcb_keycode_t code = keycodeOf(keysym);
+        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = code;
+            event.time = XCB_CURRENT_TIME;
+            event.root = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data->root;
+            event.event = window;
+            event.child = XCB_NONE;
+            event.event_x = event.event_y = 10;
+            event.state = modifiers;
+            event.same_screen = 1;
+            xcb_send_event(mConnection, 1, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                                 : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char *>(&event));
+        }
+        xcb_flush(mConnection);
+    }
+
+    // The keyboard focus to the window (there is no window manager).
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(mConnection);
+    }
+
     // What a window manager sends when the user clicks the close button.
     void askToClose(xcb_window_t window) {
         xcb_client_message_event_t event{};
@@ -99,6 +153,23 @@ public:
     }
 
 private:
+    xcb_keycode_t keycodeOf(uint32_t keysym) {
+        const xcb_setup_t *setup = xcb_get_setup(mConnection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            mConnection, xcb_get_keyboard_mapping(mConnection, setup->min_keycode, count), nullptr);
+        xcb_keycode_t code = 0;
+        if (mapping) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+            const int perCode = mapping->keysyms_per_keycode;
+            for (int i = 0; i < count * perCode && !code; ++i)
+                if (syms[i] == keysym)
+                    code = static_cast<xcb_keycode_t>(setup->min_keycode + i / perCode);
+            free(mapping);
+        }
+        return code;
+    }
+
     pid_t pidOf(xcb_window_t window) {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
             mConnection,
@@ -121,10 +192,15 @@ private:
     xcb_connection_t *mConnection;
 };
 
-pid_t start(const char *program) {
+// Starts the program; `home`, when given, becomes its HOME (where its log
+// goes).
+pid_t start(const char *program, const std::string &home = {}) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
+        if (home.empty() || std::strncmp(*entry, "HOME=", 5) != 0)
+            environment.emplace_back(*entry);
+    if (!home.empty())
+        environment.push_back("HOME=" + home);
     // Headless: the virtual sound devices and the simulated TQ500.
     environment.emplace_back("SUITE_AUDIO_BACKEND=virtual");
     environment.emplace_back("SUITE_CAPTURE_BACKEND=virtual");
@@ -139,6 +215,13 @@ pid_t start(const char *program) {
     if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0)
         return -1;
     return pid;
+}
+
+// Whether the process still runs (an ended one is left to waitForExit).
+bool running(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 // The exit status, or nullopt when the process was still there after the
@@ -173,15 +256,54 @@ bool showsTitleBarOverFrame(const QImage &window, int titleBarHeight) {
            window.pixelColor(right, window.height() - 2) != lastRow;
 }
 
+// The program's main window once it shows its title bar over its frame
+// (nullopt after 30 s), and the last picture of it.
+struct ShownWindow {
+    std::optional<xcb_window_t> window;
+    QImage picture;
+};
+ShownWindow waitForWindow(XServer &x, pid_t pid, int titleBarHeight) {
+    ShownWindow shown;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!shown.window)
+            shown.window = x.windowOf(pid);
+        if (shown.window) {
+            shown.picture = x.grab(*shown.window);
+            if (showsTitleBarOverFrame(shown.picture, titleBarHeight))
+                break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+}
+
+// A window of the process other than its main window (an alert), or nullopt
+// after the limit.
+std::optional<xcb_window_t> waitForAlert(XServer &x, pid_t pid, xcb_window_t main,
+                                         std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (xcb_window_t window : x.windowsOf(pid))
+            if (window != main)
+                return window;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+constexpr uint32_t kKeyReturn = 0xff0d, kKeyEscape = 0xff1b, kKeyQ = 0x0071;
+
 TEST(Programs, EachShowsItsWindowWithItsTitleBarAndQuitsWhenItIsClosed) {
     struct Case {
         const char *name;
         const char *program;
         int titleBarHeight;
+        bool asksBeforeClosing;
     } cases[] = {
-        {"portiq", SUITE_PORTIQ_PROGRAM, 45},
-        {"tavrel", SUITE_TAVREL_PROGRAM, 27},
-        {"sondel", SUITE_SONDEL_PROGRAM, 42},
+        {"portiq", SUITE_PORTIQ_PROGRAM, 45, false},
+        {"tavrel", SUITE_TAVREL_PROGRAM, 27, true},
+        {"sondel", SUITE_SONDEL_PROGRAM, 42, false},
     };
     SKIP_UNDER_THREAD_SANITIZER(); // the programs run Qt's xcb and D-Bus threads
     XServer x;
@@ -191,30 +313,111 @@ TEST(Programs, EachShowsItsWindowWithItsTitleBarAndQuitsWhenItIsClosed) {
         const pid_t pid = start(c.program);
         ASSERT_GT(pid, 0);
 
-        std::optional<xcb_window_t> window;
-        QImage shown;
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < end) {
-            if (!window)
-                window = x.windowOf(pid);
-            if (window) {
-                shown = x.grab(*window);
-                if (showsTitleBarOverFrame(shown, c.titleBarHeight))
-                    break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        if (!shown.isNull())
-            shown.save(QString::fromStdString(
+        const ShownWindow shown = waitForWindow(x, pid, c.titleBarHeight);
+        if (!shown.picture.isNull())
+            shown.picture.save(QString::fromStdString(
                 testing_support::screenshotPath(std::string(c.name) + "_window").string()));
-        EXPECT_TRUE(window.has_value()) << "no window shown";
-        EXPECT_TRUE(showsTitleBarOverFrame(shown, c.titleBarHeight));
+        EXPECT_TRUE(shown.window.has_value()) << "no window shown";
+        EXPECT_TRUE(showsTitleBarOverFrame(shown.picture, c.titleBarHeight));
 
-        if (window)
-            x.askToClose(*window);
+        if (shown.window) {
+            x.askToClose(*shown.window);
+            if (c.asksBeforeClosing) {
+                const std::optional<xcb_window_t> question = waitForAlert(x, pid, *shown.window);
+                EXPECT_TRUE(question.has_value()) << "no question before closing";
+                if (question)
+                    x.sendKey(*question, kKeyReturn);
+            }
+        }
         const std::optional<int> status = waitForExit(pid, 30s);
         ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
         EXPECT_EQ(*status, 0);
+    }
+}
+
+// The lines of the program log under a home, stamps removed.
+std::vector<std::string> programLog(const std::filesystem::path &home) {
+    std::vector<std::string> lines;
+    std::istringstream in(testing_support::readFile(home / "Library" / "Logs" / "ZAVRIK_KTW.log"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.size() >= 20 ? line.substr(20) : line);
+    return lines;
+}
+
+long count(const std::vector<std::string> &lines, const std::string &line) {
+    return std::count(lines.begin(), lines.end(), line);
+}
+
+TEST(Programs, TavrelAsksBeforeClosingAndEveryWayOutEndsItsWizardOnce) {
+    SKIP_UNDER_THREAD_SANITIZER();
+    XServer x;
+    ASSERT_TRUE(x.connected()) << "no X server on DISPLAY";
+    const std::string kEnd = "$$======  End KTW  ========";
+    enum class Way { CloseAnsweredCancelThenOK, MenuQuit, Sigterm };
+    struct Case {
+        const char *name;
+        Way way;
+    } cases[] = {
+        {"close: Cancel, then OK", Way::CloseAnsweredCancelThenOK},
+        {"menu Quit", Way::MenuQuit},
+        {"SIGTERM", Way::Sigterm},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir home;
+        const pid_t pid = start(SUITE_TAVREL_PROGRAM, home.path().string());
+        ASSERT_GT(pid, 0);
+        const ShownWindow shown = waitForWindow(x, pid, 27);
+        ASSERT_TRUE(shown.window.has_value()) << "no window shown";
+        const xcb_window_t main = *shown.window;
+
+        // Started on page 0: the start line, the version, no end yet.
+        const std::vector<std::string> started = programLog(home.path());
+        ASSERT_GE(started.size(), 2u);
+        EXPECT_EQ(started[0], "======== Start KTW ========");
+        EXPECT_EQ(started[1], "version : 2.0");
+
+        switch (c.way) {
+        case Way::CloseAnsweredCancelThenOK: {
+            x.askToClose(main);
+            std::optional<xcb_window_t> question = waitForAlert(x, pid, main);
+            ASSERT_TRUE(question.has_value()) << "no question before closing";
+            x.sendKey(*question, kKeyEscape);
+            // Cancel: the question goes, the program and its page stay.
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while (x.windowsOf(pid).size() > 1 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(x.windowsOf(pid), std::vector<xcb_window_t>{main});
+            EXPECT_TRUE(running(pid)) << "ended on Cancel";
+            EXPECT_EQ(x.grab(main), shown.picture) << "the page changed on Cancel";
+            EXPECT_EQ(count(programLog(home.path()), kEnd), 0);
+
+            x.askToClose(main);
+            question = waitForAlert(x, pid, main);
+            ASSERT_TRUE(question.has_value()) << "no question the second time";
+            x.sendKey(*question, kKeyReturn);
+            break;
+        }
+        case Way::MenuQuit:
+            // The Quit item's shortcut, to the main window once it has the
+            // focus; again while the program runs (a focus taken away by
+            // another test's window loses a key).
+            for (int attempt = 0; attempt < 20 && running(pid); ++attempt) {
+                x.focus(main);
+                std::this_thread::sleep_for(100ms);
+                x.sendKey(main, kKeyQ, XCB_MOD_MASK_CONTROL);
+                std::this_thread::sleep_for(500ms);
+            }
+            break;
+        case Way::Sigterm:
+            kill(pid, SIGTERM);
+            break;
+        }
+        const std::optional<int> status = waitForExit(pid, 30s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(count(programLog(home.path()), kEnd), 1);
     }
 }
 
