@@ -99,27 +99,24 @@ void TamrinoMainLogic::onActiveView() {
 }
 
 void TamrinoMainLogic::onNext() {
-    if (BaseViewLogic *page = getCurrentActiveView())
-        page->onDoNext();
-    // onDoNext may have ended the wizard (a Finish button): look again.
-    BaseViewLogic *page = getCurrentActiveView();
-    if (!page)
-        return;
-    const int32_t next = page->getNextViewID();
-    if (next != mSelectViewID)
-        activeView(next);
+    moveOn(&BaseViewLogic::onDoNext, &BaseViewLogic::getNextViewID);
 }
 
 void TamrinoMainLogic::onBack() {
     mView.setStepMarkerEnabled(1, false);
+    moveOn(&BaseViewLogic::onDoBack, &BaseViewLogic::getBackViewID);
+}
+
+void TamrinoMainLogic::moveOn(void (BaseViewLogic::*step)(), int32_t (BaseViewLogic::*target)()) {
     if (BaseViewLogic *page = getCurrentActiveView())
-        page->onDoBack();
+        (page->*step)();
+    // The step may have ended the wizard (a Finish button): look again.
     BaseViewLogic *page = getCurrentActiveView();
     if (!page)
         return;
-    const int32_t back = page->getBackViewID();
-    if (back != mSelectViewID)
-        activeView(back);
+    const int32_t id = (page->*target)();
+    if (id != mSelectViewID)
+        activeView(id);
 }
 
 void TamrinoMainLogic::onHelp() {

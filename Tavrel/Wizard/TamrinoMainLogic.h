@@ -117,6 +117,10 @@ public:
     WizardState &state() override { return mState; }
 
 private:
+    // The current page's step (onDoNext, onDoBack), then a switch to its
+    // answer (getNextViewID, getBackViewID) when that is another page.
+    void moveOn(void (BaseViewLogic::*step)(), int32_t (BaseViewLogic::*target)());
+
     WizardFrameView &mView;
     Services mServices;
     WizardState mState;
