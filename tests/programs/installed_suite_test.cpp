@@ -118,6 +118,7 @@ TEST(InstalledSuite, GivesTheLayoutAndItsPortiqStartsTheCopiesOfTavrelAndSondel)
         const std::string name = button.program;
         const pid_t pid = start(portiq.c_str());
         ASSERT_GT(pid, 0);
+        const KillAtEnd portiqEnds(pid);
         std::optional<xcb_window_t> window;
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (!window && std::chrono::steady_clock::now() < end) {
@@ -164,6 +165,7 @@ TEST(InstalledSuite, GivesTheLayoutAndItsPortiqStartsTheCopiesOfTavrelAndSondel)
                 x.windowOfProcess([&](pid_t each) { return executableOf(each) == copy; }, &started);
             std::this_thread::sleep_for(50ms);
         }
+        const KillAtEnd startedEnds(started);
         ASSERT_TRUE(shown.has_value()) << name << " shows no window from " << copy;
         const QImage image = waitForTitleBar(x, *shown, button.titleBarHeight);
         image.save(

@@ -205,6 +205,25 @@ inline std::optional<int> waitForExit(pid_t pid, std::chrono::seconds limit) {
     return status;
 }
 
+// Kills the process when the scope ends (a failed check returns early),
+// unless it has ended and been reaped, so that no program outlives its test
+// and holds the test's output open.
+class KillAtEnd {
+public:
+    explicit KillAtEnd(pid_t pid) : mPid(pid) {}
+    ~KillAtEnd() {
+        if (mPid > 0 && kill(mPid, 0) == 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+    KillAtEnd(const KillAtEnd &) = delete;
+    KillAtEnd &operator=(const KillAtEnd &) = delete;
+
+private:
+    pid_t mPid;
+};
+
 // The strip is titleBarHeight tall, painted at both ends in the same colour
 // row by row (the logo's left column stretched across it, or black), and
 // the frame below differs from its last row.
