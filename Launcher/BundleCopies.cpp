@@ -149,7 +149,11 @@ BundleCopier::Result FileBundleCopier::replaceCopy(const fs::path &source, const
     const fs::path target = folder / name;
 
     // Written under a new name of its own (mode 0700 until it is whole).
-    std::string staging = (folder / ("." + name.string() + "-XXXXXX")).string();
+    // (Appended piece by piece: GCC 12 warns wrongly about "." + text in a
+    // Release build.)
+    std::string leaf = ".";
+    leaf.append(name.string()).append("-XXXXXX");
+    std::string staging = (folder / leaf).string();
     if (!mkdtemp(staging.data()))
         return {{}, "no copy can be started in " + folder.string() + ": " + systemError(errno)};
     std::string fault = copyContents(source, staging);
