@@ -40,8 +40,12 @@ MainViewController::MainViewController(MainViewControllerLogic::Services service
       btnTavrel(makeButton(mainView, "btnTavrel", kTavrelFrame, "IDS_TOOLTIP_Tavrel")),
       btnSondel(makeButton(mainView, "btnSondel", kSondelFrame, "IDS_TOOLTIP_Sondel")),
       btnExit(makeButton(mainView, "btnExit", kExitFrame, "IDS_TOOLTIP_Exit")),
-      mLogic(services, std::move(resources), user) {
+      mViewAlive(mainView), mLogic(services, std::move(resources), user) {
     awakeFromNib();
+}
+
+MainViewController::~MainViewController() {
+    delete mViewAlive.data();
 }
 
 void MainViewController::awakeFromNib() {

@@ -7,11 +7,12 @@
 // about box and Quit; F1 opens the help pages.
 //
 // Main thread. The services must outlive the controller; the view is a
-// child of the given parent and goes with it.
+// child of the given parent.
 
 #include "Launcher/MainViewControllerLogic.h"
 
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace sondel {
 class BButton;
@@ -24,6 +25,11 @@ class MainViewController {
 public:
     MainViewController(MainViewControllerLogic::Services services, std::filesystem::path resources,
                        uid_t user, QWidget *parent);
+    // The view (and its buttons, whose actions call this object) goes with
+    // the controller, unless its parent took it first.
+    ~MainViewController();
+    MainViewController(const MainViewController &) = delete;
+    MainViewController &operator=(const MainViewController &) = delete;
 
     // The view's size: the skin's.
     static constexpr int kWidth = 520;
@@ -49,6 +55,7 @@ private:
     // their places, the actions; then loadUI().
     void awakeFromNib();
 
+    QPointer<QWidget> mViewAlive;
     MainViewControllerLogic mLogic;
     bool mUILoaded = false;
 };
