@@ -54,6 +54,17 @@ std::string ownerFault(const fs::path &path, const struct stat &status, uid_t us
     return {};
 }
 
+// "" when the folder, as stat or lstat answered (`result`, `status`), is a
+// folder of the user's that no one else can write.
+std::string ownFolderFault(const fs::path &folder, int result, const struct stat &status,
+                           uid_t user) {
+    if (result != 0)
+        return folder.string() + " cannot be read: " + systemError(errno);
+    if (!S_ISDIR(status.st_mode))
+        return folder.string() + " is not a folder";
+    return ownerFault(folder, status, user);
+}
+
 // Copies the contents of the folder `from` into the existing folder `to`.
 std::string copyContents(const fs::path &from, const fs::path &to) {
     std::error_code error;
@@ -110,20 +121,13 @@ DataFolder makeDataFolder(uid_t user) {
 
 std::string privateFolderFault(const fs::path &folder, uid_t user) {
     struct stat status {};
-    if (stat(folder.c_str(), &status) != 0)
-        return folder.string() + " cannot be read: " + systemError(errno);
-    if (!S_ISDIR(status.st_mode))
-        return folder.string() + " is not a folder";
-    return ownerFault(folder, status, user);
+    return ownFolderFault(folder, stat(folder.c_str(), &status), status, user);
 }
 
 std::string privateBundleFault(const fs::path &copy, uid_t user) {
     struct stat status {};
-    if (lstat(copy.c_str(), &status) != 0)
-        return copy.string() + " cannot be read: " + systemError(errno);
-    if (!S_ISDIR(status.st_mode))
-        return copy.string() + " is not a folder";
-    if (std::string fault = ownerFault(copy, status, user); !fault.empty())
+    if (std::string fault = ownFolderFault(copy, lstat(copy.c_str(), &status), status, user);
+        !fault.empty())
         return fault;
     std::error_code error;
     fs::recursive_directory_iterator it(copy, error);

@@ -4,20 +4,13 @@
 
 #include "Launcher/MainViewControllerLogic.h"
 
-#include "Platform/app/clock.h"
-#include "Platform/app/process_exit.h"
 #include "Platform/app/user_data_home.h"
+#include "tests/Launcher/launcher_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/qt_application.h"
-#include "tests/support/recording_workspace.h"
-#include "tests/support/scripted_scheduler.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/ui/scripted_alerts.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -29,49 +22,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::RecordingWorkspace;
 using testing_support::TempDir;
+using testing_support::writeFile;
 
 constexpr uid_t kNobody = 65534;
-
-void writeFile(const fs::path &file, const std::string &contents, fs::perms mode) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << contents;
-    fs::permissions(file, mode);
-}
 
 mode_t modeOf(const fs::path &path) {
     struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
-
-// Carried bundles "Tavrel.app" and "Sondel.app", each with its program (a
-// script writing "<name>.started" into $PORTIQ_TEST_MARKERS: its $0, the
-// number of its arguments, then each argument) and a resource file in a
-// subfolder.
-class StandInBundles {
-public:
-    StandInBundles() {
-        for (const char *name : {"Tavrel", "Sondel"}) {
-            const fs::path bundle = folder() / (std::string(name) + ".app");
-            writeFile(
-                bundle / name,
-                std::string("#!/bin/sh\n"
-                            "out=\"$PORTIQ_TEST_MARKERS/") +
-                    name +
-                    ".started\"\n"
-                    "{ printf '%s\\n' \"$0\" \"$#\"; for a; do printf '%s\\n' \"$a\"; done; } "
-                    "> \"$out.part\"\n"
-                    "mv \"$out.part\" \"$out\"\n",
-                fs::perms(0755));
-            writeFile(bundle / "Resources" / "note.txt", name, fs::perms(0644));
-        }
-    }
-    const fs::path &folder() const { return mResources.path(); }
-    fs::path bundle(const std::string &name) const { return folder() / (name + ".app"); }
-
-private:
-    TempDir mResources;
-};
 
 // Markers written by the started stand-ins.
 class Markers {
@@ -115,7 +74,7 @@ public:
     bool failing = false;
 };
 
-class LauncherLogic : public testing_support::WithCoreApplication {
+class LauncherLogic : public testing_support::WithLauncherServices<QCoreApplication> {
 protected:
     fs::path dataFolder() const { return platform::userDataHome() / "ZAVRIKPalindor"; }
 
@@ -125,15 +84,7 @@ protected:
             mBundles.folder(), geteuid());
     }
 
-    // The exit status once the launcher quit; nullopt while it has not.
-    std::optional<int> mExitStatus;
-    platform::ScopedExitHook mExitHook{[this](int status) { mExitStatus = status; }};
-    platform::VirtualClock mClock;
-    testing_support::ScriptedScheduler mScheduler{mClock};
-    testing_support::ScriptedAlerts mAlerts;
     WatchedCopier mCopier;
-    StandInBundles mBundles;
-    RecordingWorkspace mWorkspace;
 };
 
 TEST_F(LauncherLogic, FirstStartMakesBothCopiesSondelFirstInAPrivateDataFolder) {

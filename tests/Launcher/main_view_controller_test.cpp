@@ -4,21 +4,13 @@
 
 #include "Launcher/MainViewController.h"
 
-#include "Launcher/AppDelegate.h"
-#include "Platform/app/clock.h"
-#include "Platform/app/process_exit.h"
 #include "Platform/app/program_info.h"
 #include "Sondel/Skin/BButton.h"
 #include "Sondel/Skin/BSimpleSkinView.h"
-#include "Tavrel/Common/Images.h"
 #include "Tavrel/Common/MainWindow.h"
-#include "tests/support/qt_application.h"
-#include "tests/support/recording_workspace.h"
+#include "tests/Launcher/launcher_fixture.h"
 #include "tests/support/screens.h"
-#include "tests/support/scripted_scheduler.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/ui/modal_driver.h"
-#include "tests/support/ui/scripted_alerts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -35,32 +26,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::RecordingWorkspace;
 
-class PortiqView : public testing_support::WithApplication<QApplication> {
+class PortiqView : public testing_support::WithLauncherServices<QApplication> {
 protected:
-    PortiqView() {
-        for (const char *name : {"Tavrel", "Sondel"}) {
-            const fs::path bundle = mResources.path() / (std::string(name) + ".app");
-            fs::create_directories(bundle);
-            std::ofstream(bundle / name) << "#!/bin/sh\n";
-            fs::permissions(bundle / name, fs::perms(0755));
-        }
-    }
-
-    std::optional<int> mExitStatus;
-    platform::ScopedExitHook mExitHook{[this](int status) { mExitStatus = status; }};
-    platform::VirtualClock mClock;
-    testing_support::ScriptedScheduler mScheduler{mClock};
-    testing_support::ScriptedAlerts mAlerts;
-    RecordingWorkspace mWorkspace;
     portiq::FileBundleCopier mCopier{geteuid()};
-    testing_support::TempDir mResources;
     ui::MainWindow mWindow{
         QSize(portiq::MainViewController::kWidth, portiq::MainViewController::kHeight)};
 };
 
 TEST_F(PortiqView, TheSkinAndTheStripButtonsSitWhereTheSkinDrawsThem) {
     portiq::MainViewController controller({mWorkspace, mScheduler, mAlerts, mCopier},
-                                          mResources.path(), geteuid(), mWindow.frame());
+                                          mBundles.folder(), geteuid(), mWindow.frame());
     mWindow.setTitleBar(45, QStringLiteral("logo"), 3);
     mWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mWindow));
@@ -91,7 +66,7 @@ TEST_F(PortiqView, TheSkinAndTheStripButtonsSitWhereTheSkinDrawsThem) {
 
 TEST_F(PortiqView, AClickOnAProgramButtonStartsItAndTheLauncherQuitsSoonAfter) {
     portiq::MainViewController controller({mWorkspace, mScheduler, mAlerts, mCopier},
-                                          mResources.path(), geteuid(), mWindow.frame());
+                                          mBundles.folder(), geteuid(), mWindow.frame());
     mWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mWindow));
     struct Case {
@@ -125,7 +100,7 @@ TEST_F(PortiqView, AClickOnAProgramButtonStartsItAndTheLauncherQuitsSoonAfter) {
 TEST_F(PortiqView, TheViewsMenuOpensTheHelpPagesTheAboutBoxAndQuits) {
     platform::setProgramInfo({"Portiq", "2.0", "Copyright", ""});
     portiq::MainViewController controller({mWorkspace, mScheduler, mAlerts, mCopier},
-                                          mResources.path(), geteuid(), mWindow.frame());
+                                          mBundles.folder(), geteuid(), mWindow.frame());
     EXPECT_EQ(controller.mainView->contextMenuPolicy(), Qt::ActionsContextMenu);
     auto *help = controller.mainView->findChild<QAction *>(QStringLiteral("menuHelp"));
     auto *about = controller.mainView->findChild<QAction *>(QStringLiteral("menuAbout"));
