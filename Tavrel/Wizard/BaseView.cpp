@@ -7,33 +7,45 @@
 
 namespace tavrel {
 
+void setWizardTextStyle(QLabel &label) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label.setPalette(palette);
+    QFont font = label.font();
+    font.setPixelSize(15);
+    label.setFont(font);
+}
+
+void ScaledBackground::setImageName(const QString &imageName) {
+    mImageName = imageName;
+    mLoaded = false;
+}
+
+void ScaledBackground::paint(QWidget &widget) {
+    if (!mLoaded) {
+        mImage = mImageName.isEmpty() ? QImage() : ui::image(mImageName);
+        mLoaded = true;
+    }
+    if (mImage.isNull())
+        return;
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(widget.rect(), mImage);
+}
+
 BaseView::BaseView(BaseViewLogic &logic, QWidget *parent) : QWidget(parent), mLogic(logic) {}
 
 void BaseView::setBkImageName(const QString &imageName) {
-    mBkImageName = imageName;
-    mBackgroundLoaded = false;
+    mBackground.setImageName(imageName);
     update();
 }
 
 void BaseView::paintEvent(QPaintEvent *) {
-    if (!mBackgroundLoaded) {
-        mBackgroundImg = mBkImageName.isEmpty() ? QImage() : ui::image(mBkImageName);
-        mBackgroundLoaded = true;
-    }
     if (mTextDescription && !bSettingText) {
-        QPalette palette = mTextDescription->palette();
-        palette.setColor(QPalette::WindowText, Qt::black);
-        mTextDescription->setPalette(palette);
-        QFont font = mTextDescription->font();
-        font.setPixelSize(15);
-        mTextDescription->setFont(font);
+        setWizardTextStyle(*mTextDescription);
         bSettingText = true;
     }
-    if (mBackgroundImg.isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), mBackgroundImg);
+    mBackground.paint(*this);
 }
 
 } // namespace tavrel

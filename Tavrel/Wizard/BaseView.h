@@ -23,6 +23,24 @@ class QLabel;
 
 namespace tavrel {
 
+// The wizard's text look, for the header and the pages' descriptions: black
+// at 15 points.
+void setWizardTextStyle(QLabel &label);
+
+// A named image of the program drawn scaled over a whole widget, loaded on
+// the first drawing; a name without an image draws nothing.
+class ScaledBackground {
+public:
+    void setImageName(const QString &imageName);
+    const QString &imageName() const { return mImageName; }
+    void paint(QWidget &widget);
+
+private:
+    QString mImageName;
+    QImage mImage;
+    bool mLoaded = false;
+};
+
 class BaseView : public QWidget {
 public:
     explicit BaseView(BaseViewLogic &logic, QWidget *parent = nullptr);
@@ -33,7 +51,7 @@ public:
     // frame, loaded on the first drawing. A name without an image draws
     // nothing.
     void setBkImageName(const QString &imageName);
-    const QString &bkImageName() const { return mBkImageName; }
+    const QString &bkImageName() const { return mBackground.imageName(); }
 
     // The page's description label (mTextDescription), or none.
     void setTextDescription(QLabel *description) { mTextDescription = description; }
@@ -44,9 +62,7 @@ protected:
 
 private:
     BaseViewLogic &mLogic;
-    QString mBkImageName;
-    QImage mBackgroundImg;
-    bool mBackgroundLoaded = false;
+    ScaledBackground mBackground; // mBkImageName, mBackgroundImg
     QLabel *mTextDescription = nullptr;
     bool bSettingText = false;
 };

@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 
 namespace tavrel {
 
@@ -43,12 +42,8 @@ TamrinoMain::TamrinoMain(PageMaker makePage, TamrinoMainLogic::Services services
     mTitle->setObjectName(QStringLiteral("mTitle"));
     mTitle->setGeometry(ui::topLeft(kHeaderFrame, kHeight));
     mTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QPalette palette = mTitle->palette();
-    palette.setColor(QPalette::WindowText, Qt::black);
-    mTitle->setPalette(palette);
-    QFont font = mTitle->font();
-    font.setPixelSize(15);
-    mTitle->setFont(font);
+    setWizardTextStyle(*mTitle);
+    mBackground.setImageName(QStringLiteral("base"));
 
     mGobackBtn->setObjectName(QStringLiteral("mGobackBtn"));
     mGobackBtn->setGeometry(ui::topLeft(kBackFrame, kHeight));
@@ -109,15 +104,7 @@ void TamrinoMain::setMenuProductName(QMenu *menu) {
 }
 
 void TamrinoMain::paintEvent(QPaintEvent *) {
-    if (!mBackgroundLoaded) {
-        mBackgroundImg = ui::image(QStringLiteral("base"));
-        mBackgroundLoaded = true;
-    }
-    if (mBackgroundImg.isNull())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), mBackgroundImg);
+    mBackground.paint(*this);
 }
 
 void TamrinoMain::setHeaderText(const std::string &header) {

@@ -79,8 +79,7 @@ private:
     WizardImageButton *mNextBtn;
     std::array<WizardImageButton *, 6> mStepIndicators{};
     std::vector<QPointer<BaseView>> mPages;
-    QImage mBackgroundImg;
-    bool mBackgroundLoaded = false;
+    ScaledBackground mBackground; // "base"
     // Last: it talks to the widgets above while it is torn down.
     TamrinoMainLogic mLogic;
 };
