@@ -12,8 +12,11 @@
 // the video thread started, measured on the audio clock (the count of
 // audio frames received, at 48,000 a second), so when the sound stalls the
 // picture waits, and a late picture is shown at once and followed back to
-// back until the schedule is met again. The waits go through the program's
-// clock (Platform/app/clock.h), so tests can script them.
+// back until the schedule is met again. No wait is longer than two frames:
+// while no sound comes the pictures go on two frames apart, and sound that
+// comes back is followed within a frame or two. Stopping cuts the wait
+// short. The waits go through the program's clock (Platform/app/clock.h),
+// so tests can script them.
 //
 // Recording stamps its samples on a fixed grid: audio by its sample count
 // from 0, video in slots 1001/30000 s apart. The device hands every picture
