@@ -140,10 +140,24 @@ void RKPlaybackController::picture_hook(void *ctx, void *, const RKPicture &pict
 
 void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp,
                                        unsigned long nchan) {
-    assert(nchan == 2 && "nchan == 2");
     {
         std::lock_guard<std::mutex> lock(_timelock);
         _atime += nsamp;
+    }
+    // Everything after this takes stereo (the peaks, the pipe, the file's
+    // format): a block of another shape is refused whole, in every build,
+    // with one line a session. Its time passes all the same, so the picture
+    // and the recording's sound after it keep their places.
+    if (nchan != 2 || !samples) {
+        if (nsamp > 0 && !mBlockRefusalLogged.exchange(true))
+            alogf("audio block of %lu frames of %lu channels refused: the capture sound is stereo",
+                  nsamp, nchan);
+        std::lock_guard<std::mutex> lock(_recordLock);
+        _audioReceived += nsamp;
+        _adev += nsamp;
+        if (_writer)
+            recordAudio(nullptr, nsamp);
+        return;
     }
     const unsigned long count = nsamp * nchan;
     auto buffer = std::make_shared<std::vector<uint8_t>>(count * sizeof(float));
@@ -202,6 +216,7 @@ int RKPlaybackController::startPlaying() {
         return -19;
     mDeviceGone = false;
     mUnavailableReported = false;
+    mBlockRefusalLogged = false;
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     mDeviceGoneObserver = platform::ObserverRegistration(
         center, RKDeviceDidDisconnectNotification, _device.get(),

@@ -166,7 +166,9 @@ public:
     void audioOutputDidRequestBufferList(AHLAudioOutput *output, AudioBufferList *list,
                                          const AudioTimeStamp *time) override;
     // Device audio thread: nsamp frames of nchan (2) interleaved signed
-    // 16-bit samples.
+    // 16-bit samples. A block of other than 2 channels is refused (one log
+    // line a session): it is neither monitored nor recorded, but its frames
+    // count on the audio clock, and a recording has silence in their place.
     void audioUpdate(const short *samples, unsigned long nsamp, unsigned long nchan);
     // Device video thread: the device completed `picture`.
     void pictureCompleted(const RKPicture &picture);
@@ -188,6 +190,7 @@ private:
     // Writes the picture before into slots _writtenSlot + 1 to `last`, at
     // most `most` of them.
     void repeatLastPicture(int64_t last, int64_t most);
+    // Null samples: nsamp frames that are not recorded keep their place.
     void recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples, unsigned long nsamp);
     // Main thread: the session ended by itself.
     void sessionDidEnd();
@@ -260,4 +263,5 @@ private:
     platform::ObserverRegistration mSessionEndObserver;
     std::atomic<bool> mDeviceGone{false};
     std::atomic<bool> mUnavailableReported{false};
+    std::atomic<bool> mBlockRefusalLogged{false}; // of this session
 };

@@ -223,15 +223,18 @@ void RKPlaybackController::pictureCompleted(const RKPicture &picture) {
     PixelBufferRef buffer;
     const std::shared_ptr<PixelBufferPool> pool = adapter->pixelBufferPool();
     CVReturn status = pool ? pool->createPixelBuffer(&buffer) : kCVReturnError;
+    // The copy writes a whole 640 x 480 picture: a buffer that cannot hold
+    // it is refused (and logged below) in every build.
+    if (status == kCVReturnSuccess &&
+        (buffer->height() < size_t(kHeight) || buffer->bytesPerRow() < size_t(kWidth) * 2 ||
+         buffer->lockBaseAddress(0) != kCVReturnSuccess))
+        status = kCVReturnError;
     if (status == kCVReturnSuccess) {
-        CVReturn locked = buffer->lockBaseAddress(0);
-        assert(locked == kCVReturnSuccess && "CVPixelBufferLockBaseAddress");
-        assert(buffer->height() >= size_t(kHeight) && buffer->bytesPerRow() >= size_t(kWidth) * 2 &&
-               "the pool's buffers hold a picture");
-        picture.copyTo(buffer->baseAddress(), buffer->bytesPerRow());
-        locked = buffer->unlockBaseAddress(0);
-        assert(locked == kCVReturnSuccess && "CVPixelBufferUnlockBaseAddress");
-        (void)locked;
+        if (uint8_t *base = buffer->baseAddress())
+            picture.copyTo(base, buffer->bytesPerRow());
+        else
+            status = kCVReturnError;
+        buffer->unlockBaseAddress(0);
     }
     {
         std::lock_guard<std::mutex> lock(_recordLock);
@@ -313,7 +316,7 @@ void RKPlaybackController::recordAudio(std::shared_ptr<const std::vector<uint8_t
     // Refused audio keeps its place in time: the writer fills it with
     // silence, so later sound is not pulled ahead of its picture.
     _audioNow += makeMediaTime(int64_t(nsamp), kAudioRate);
-    if (!_audioWriter->isReadyForMoreMediaData())
+    if (!samples || !_audioWriter->isReadyForMoreMediaData())
         return;
     const SampleTimingInfo timing{makeMediaTime(1, kAudioRate), at, kMediaTimeInvalid};
     SampleBufferRef sample =

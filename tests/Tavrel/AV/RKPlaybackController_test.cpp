@@ -118,6 +118,37 @@ TEST_F(PlaybackTest, SoundIsMonitoredOnTheDefaultOutputAtItsRate) {
     EXPECT_EQ(hardware.startedIOProcCount(output), 0);
 }
 
+// Everything after the device's hook takes stereo: a block of another
+// shape is refused whole, in every build, with one log line a session. It
+// is neither heard nor measured, and a recording keeps its time as silence.
+TEST_F(PlaybackTest, ABlockOfOtherThanTwoChannelsIsRefusedAndKeepsItsTime) {
+    startHeld();
+    hardware.runIOCycles(output, 1); // the output runs
+    controller.setVideoAspectratioH(4, 3);
+    ASSERT_EQ(controller.startRecordingToPath((folder.path() / "a.mp4").string()), 0);
+    device->pushAudio(4000);
+    float levels[2];
+    controller.getAudioLevels(levels);
+    for (unsigned long channels : {1ul, 4ul})
+        device->pushBlock(std::vector<short>(400 * channels, 16384), channels);
+    controller.getAudioLevels(levels);
+    EXPECT_EQ(levels[0], -1.0f);
+    EXPECT_EQ(levels[1], -1.0f);
+    device->pushAudio(4000);
+    hardware.runIOCycles(output, 20);
+    const std::vector<float> heard = hardware.capturedOutput(output);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0.0f), std::ptrdiff_t(heard.size()));
+    EXPECT_EQ(messagesStartingWith("audio block of ").size(), 1u);
+    EXPECT_EQ(countMessages("audio block of 400 frames of 1 channels refused: the capture sound "
+                            "is stereo"),
+              1);
+
+    ASSERT_EQ(controller.stopRecording(), platform::AssetWriterStatus::Completed);
+    const RecordingStatistics s = recordingStatistics(log.messages());
+    EXPECT_EQ(s.samples, 8800u);
+    EXPECT_EQ(s.samplesDropped, 800u);
+}
+
 TEST_F(PlaybackTest, LogsTheMonitoringFormats) {
     startHeld();
     EXPECT_EQ(countMessages(descriptionLine("input", 48000.0, 0x6c70636d, 9, 8, 2, 32)), 1);

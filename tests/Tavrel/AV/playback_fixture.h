@@ -228,6 +228,12 @@ public:
             audioFramesPushed += block;
         }
     }
+    // One block of interleaved samples of `channels` channels.
+    void pushBlock(const std::vector<short> &interleaved, unsigned long channels) {
+        const unsigned long frames = interleaved.size() / channels;
+        mHook.call(this, interleaved.data(), frames, channels);
+        audioFramesPushed += frames;
+    }
     // A picture completed, on the calling thread (which plays the device's
     // video thread): the picture hook gets it, begun at audio frame
     // `position` of the sound pushed, painted by `paint` (a 640 x 480
