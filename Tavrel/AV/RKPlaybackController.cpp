@@ -155,7 +155,7 @@ void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp
         std::lock_guard<std::mutex> lock(_recordLock);
         _audioReceived += nsamp;
         _adev += nsamp;
-        if (_writer)
+        if (_recording)
             recordAudio(nullptr, nsamp);
         return;
     }
@@ -196,7 +196,7 @@ void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp
     std::lock_guard<std::mutex> lock(_recordLock);
     _audioReceived += nsamp;
     _adev += nsamp;
-    if (_writer)
+    if (_recording)
         recordAudio(std::move(buffer), nsamp);
 }
 

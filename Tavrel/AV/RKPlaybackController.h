@@ -63,6 +63,7 @@
 #include "Tavrel/AV/AHLAudioDeviceDelegate.h"
 #include "Tavrel/AV/RKAudioPipe.h"
 #include "Tavrel/AV/RKFrameView.h"
+#include "Tavrel/AV/RecordingFile.h"
 #include "Tavrel/Device/RKDevice.h"
 
 #include <atomic>
@@ -222,10 +223,7 @@ private:
     mutable std::mutex _recordLock;
     platform::VideoFormatDescriptionRef _videoDesc;
     platform::AudioFormatDescriptionRef _audioDesc;
-    std::shared_ptr<platform::AssetWriter> _writer;
-    std::shared_ptr<platform::AssetWriterInput> _videoWriter;
-    std::shared_ptr<platform::AssetWriterInput> _audioWriter;
-    std::shared_ptr<platform::PixelBufferAdaptor> _adapter;
+    RecordingFile _recording;      // the writer, its two inputs and the adaptor
     platform::MediaTime _audioNow; // of the next audio block
     uint64_t _audioEnd = 0;        // the end of the audio appended, in frames
     uint64_t _adev = 0;            // audio frames received since the recording began
