@@ -123,7 +123,6 @@ AssetWriterStatus MP4Writer::stopRecording() {
         bStartVideo = false;
         bStartAudio = false;
         recording = std::move(_recording);
-        _recording = RecordingFile{};
         // The next buffers teach the formats again.
         videoDesc.reset();
         audioDesc.reset();

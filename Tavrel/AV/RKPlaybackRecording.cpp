@@ -123,7 +123,6 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
             end = slotTime(std::max(_writtenSlot, soundSlots - 1) + 1);
         }
         recording = std::move(_recording);
-        _recording = RecordingFile{};
         _videoDesc.reset();
         _audioDesc.reset();
         _lastPicture.reset();
