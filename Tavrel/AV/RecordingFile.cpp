@@ -51,8 +51,7 @@ size_t RecordingFile::queuedMediaData() const {
 AssetWriterStatus RecordingFile::finish(std::optional<MediaTime> end, std::string *error) {
     if (!writer)
         return AssetWriterStatus::Unknown;
-    const RecordingFile file = std::move(*this);
-    *this = RecordingFile{};
+    const RecordingFile file = std::move(*this); // leaves this one empty
     if (end)
         file.writer->endSessionAtSourceTime(*end);
     file.videoWriter->markAsFinished();
