@@ -75,7 +75,6 @@ Step6View::Step6View(const PageContext &context)
     : BaseView(mLogic), mDesktop(context.alerts, context.workspace),
       playerView(new MediaPlayerView(this)), mPlayers(*playerView),
       mLogic({mOutlets, mPlayers, mDesktop.services(), userMoviesFolder()}) {
-    setObjectName(QStringLiteral("mStep6View"));
     playerView->setObjectName(QStringLiteral("playerView"));
     playerView->setGeometry(onPage(kPlayerViewFrame));
     makeDragField(kPlayerViewFrame);
