@@ -19,18 +19,31 @@ using namespace platform;
 using tavrel::SystemDeviceProbe;
 using Names = std::vector<std::string>;
 
+ScriptedV4l2NodeSettings node(const char *devnode, uint32_t deviceCaps) {
+    ScriptedV4l2NodeSettings settings;
+    settings.devnode = devnode;
+    settings.card = "ZAVRIK LM52";
+    settings.deviceCaps = deviceCaps;
+    return settings;
+}
+
+VirtualDeviceSettings sound(const char *name, AudioDirection direction) {
+    VirtualDeviceSettings settings;
+    settings.name = name;
+    settings.uid = name;
+    settings.direction = direction;
+    return settings;
+}
+
 TEST(SystemDeviceProbe, VideoCaptureNodesByCardNameAndSoundInputsByName) {
     ScriptedV4l2Device nodes;
-    nodes.addNode({.devnode = "/dev/video0", .card = "ZAVRIK LM52"});
+    nodes.addNode(node("/dev/video0", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING));
     // The same USB device's metadata node bears the same name.
-    nodes.addNode({.devnode = "/dev/video1",
-                   .card = "ZAVRIK LM52",
-                   .deviceCaps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING});
+    nodes.addNode(node("/dev/video1", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING));
     VirtualAudioHardware audio;
-    audio.addDevice({.name = "Speakers", .uid = "out", .direction = AudioDirection::Output});
-    audio.addDevice(
-        {.name = "Built-in Microphone", .uid = "mic", .direction = AudioDirection::Input});
-    audio.addDevice({.name = "ZAVRIK LM52", .uid = "lm52", .direction = AudioDirection::Input});
+    audio.addDevice(sound("Speakers", AudioDirection::Output));
+    audio.addDevice(sound("Built-in Microphone", AudioDirection::Input));
+    audio.addDevice(sound("ZAVRIK LM52", AudioDirection::Input));
     SystemCaptureBackend backend(nodes, nodes, audio);
 
     SystemDeviceProbe probe(backend);
