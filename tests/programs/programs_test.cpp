@@ -5,6 +5,7 @@
 
 #include "tests/support/qt_application.h"
 #include "tests/support/screens.h"
+#include "tests/support/temp_dir.h"
 
 #include <QImage>
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -216,6 +218,13 @@ TEST(Programs, EachShowsItsWindowWithItsTitleBarAndQuitsWhenItIsClosed) {
         ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
         EXPECT_EQ(*status, 0);
     }
+}
+
+TEST(Programs, TavrelCarriesTheHelpPageOnTheDeviceDriverAmongItsResources) {
+    const auto page =
+        std::filesystem::path(SUITE_TAVREL_PROGRAM).parent_path() / "Resources" / "DriverHelp.html";
+    const std::string html = testing_support::readFile(page);
+    EXPECT_NE(html.find("v4l2-ctl --list-devices"), std::string::npos) << page;
 }
 
 } // namespace
