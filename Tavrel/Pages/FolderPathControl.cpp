@@ -5,10 +5,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUrl>
+
+#include <cmath>
 
 namespace tavrel {
 
@@ -49,8 +52,8 @@ FolderPathControl::Layout FolderPathControl::layout() const {
     const int available = width() - 2 * kPadding;
     const int ellipsisWidth = metrics.horizontalAdvance(kEllipsis) + kSeparatorWidth;
     std::vector<int> widths;
-    for (const PathComponent &component : mComponents)
-        widths.push_back(metrics.horizontalAdvance(text(component.title)));
+    for (size_t i = 0; i < mComponents.size(); ++i)
+        widths.push_back(titleWidth(i));
     size_t first = mComponents.size();
     int used = 0;
     while (first > 0) {
@@ -84,6 +87,20 @@ FolderPathControl::Layout FolderPathControl::layout() const {
     return result;
 }
 
+QFont FolderPathControl::titleFont(size_t index) const {
+    QFont titleFont = font();
+    titleFont.setBold(index + 1 == mComponents.size()); // the folder itself
+    return titleFont;
+}
+
+int FolderPathControl::titleWidth(size_t index) const {
+    // Rounded up with a point to spare, so that a title that fits is never
+    // elided by the text layout's own rounding.
+    const QFontMetricsF metrics(titleFont(index));
+    return static_cast<int>(std::ceil(metrics.horizontalAdvance(text(mComponents[index].title)))) +
+           1;
+}
+
 std::vector<FolderPathControl::Segment> FolderPathControl::segments() const {
     return layout().segments;
 }
@@ -109,11 +126,11 @@ void FolderPathControl::paintEvent(QPaintEvent *) {
         painter.drawText(laid.ellipsis, Qt::AlignLeft | Qt::AlignVCenter, kEllipsis);
     for (const QRect &separator : laid.separators)
         painter.drawText(separator, Qt::AlignCenter, kSeparator);
+    const size_t first = mComponents.size() - laid.segments.size();
     for (size_t i = 0; i < laid.segments.size(); ++i) {
         const Segment &segment = laid.segments[i];
         const bool last = i + 1 == laid.segments.size();
-        QFont font = this->font();
-        font.setBold(last);
+        const QFont font = titleFont(first + i);
         painter.setFont(font);
         painter.setPen(last ? QColor(Qt::black) : QColor(60, 66, 72));
         const QString title = QFontMetrics(font).elidedText(text(segment.component.title),

@@ -69,6 +69,9 @@ private:
         std::vector<QRect> separators;
     };
     Layout layout() const;
+    // The font and width of component `index`'s title.
+    QFont titleFont(size_t index) const;
+    int titleWidth(size_t index) const;
     std::optional<PathComponent> componentAt(const QPoint &point) const;
     // The first local folder a drag carries, if any.
     static std::optional<std::string> droppedFolder(const QMimeData *data);
