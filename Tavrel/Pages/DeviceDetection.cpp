@@ -3,6 +3,7 @@
 #include "Platform/capture/capture_device.h"
 #include "Tavrel/Common/ContainString.h"
 #include "Tavrel/Device/RKDevice.h"
+#include "Tavrel/Wizard/WizardState.h"
 
 namespace tavrel {
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr const char *kLM52Name = "ZAVRIK LM52";
 constexpr const char *kTQ300Name = "ZAVRIK TQ300";
-
-constexpr int64_t kModelTQ500 = 1;
-constexpr int64_t kModelLM52 = 2;
-constexpr int64_t kModelTQ300 = 3;
-constexpr int64_t kModelDriverMissing = 4;
 
 std::vector<std::string> namesOf(platform::CaptureBackend &backend,
                                  platform::CaptureMediaType type) {
@@ -47,9 +43,9 @@ bool SystemDeviceProbe::isTQ500Connected() {
 int64_t checkConnectDeviceEmpiaDevice(const std::vector<std::string> &audioInputNames) {
     for (const std::string &name : audioInputNames) {
         if (ui::IsContainString(name, kLM52Name))
-            return kModelLM52;
+            return kDeviceLM52;
         if (ui::IsContainString(name, kTQ300Name))
-            return kModelTQ300;
+            return kDeviceTQ300;
     }
     return 0;
 }
@@ -65,11 +61,11 @@ bool checkInstalledEmpiaDevice(const std::vector<std::string> &videoDeviceNames)
 bool checkConnectDevice(DeviceProbe &probe, int64_t &deviceModel) {
     if (const int64_t candidate = checkConnectDeviceEmpiaDevice(probe.audioInputNames())) {
         deviceModel =
-            checkInstalledEmpiaDevice(probe.videoDeviceNames()) ? candidate : kModelDriverMissing;
+            checkInstalledEmpiaDevice(probe.videoDeviceNames()) ? candidate : kDeviceDriverMissing;
         return true;
     }
     if (probe.isTQ500Connected()) {
-        deviceModel = kModelTQ500;
+        deviceModel = kDeviceTQ500;
         return true;
     }
     return false;
