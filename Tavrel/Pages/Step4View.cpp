@@ -73,7 +73,6 @@ void Step4View::onGetRecordFolder() {
     QWidget *sheetParent = mWindow ? mWindow : window();
     auto *panel = new QFileDialog(sheetParent, localizedText("Choose a file object"),
                                   QString::fromStdString(mLogic.getRecordingFolder()));
-    panel->setObjectName(QStringLiteral("mOpenPanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::Directory);
     panel->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
