@@ -182,13 +182,7 @@ std::optional<std::string> FolderPathControl::droppedFolder(const QMimeData *dat
 }
 
 void FolderPathControl::dragEnterEvent(QDragEnterEvent *event) {
-    const auto folder = droppedFolder(event->mimeData());
-    if (folder && validateDrop && validateDrop(*folder)) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
 void FolderPathControl::dragMoveEvent(QDragMoveEvent *event) {

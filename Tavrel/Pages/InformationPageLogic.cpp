@@ -11,37 +11,31 @@ namespace tavrel {
 
 using platform::localizedString;
 
-namespace {
+InformationPageLogic::InformationPageLogic(int32_t viewID, const char *step, int32_t marker)
+    : BaseViewLogic(viewID), mStep(step), mMarker(marker) {}
 
-// Finish on an information page: the header, Back disabled, Next as Finish.
-void showInformation(BaseViewLogic &page, const char *step, int32_t marker) {
-    page.setImageNextBtn("BT_Finish");
-    page.setStepTitle(localizedString("Information"), step, marker);
-    page.EnableBackBtn(false);
-    page.EnableNextBtn(true);
-    page.setToolTipBackBtn(localizedString("TOOLTIP_Back"));
-    page.setToolTipNextBtn(localizedString("TOOLTIP_Finish"));
+void InformationPageLogic::onSetActive() {
+    setImageNextBtn("BT_Finish");
+    setStepTitle(localizedString("Information"), mStep, mMarker);
+    EnableBackBtn(false);
+    EnableNextBtn(true);
+    setToolTipBackBtn(localizedString("TOOLTIP_Back"));
+    setToolTipNextBtn(localizedString("TOOLTIP_Finish"));
 }
 
-} // namespace
-
-NoDeviceViewLogic::NoDeviceViewLogic(PictureOutlet &deviceImage)
-    : BaseViewLogic(kPageNoDevice), mDeviceImage(deviceImage) {}
-
-void NoDeviceViewLogic::awakeFromNib() {
-    mDeviceImage.showPicture(kDevicePicture);
-}
-
-void NoDeviceViewLogic::onSetActive() {
-    showInformation(*this, "3-1", 3);
-}
-
-void NoDeviceViewLogic::onDoNext() {
+void InformationPageLogic::onDoNext() {
     Exit();
 }
 
-int32_t NoDeviceViewLogic::getBackViewID() {
+int32_t InformationPageLogic::getBackViewID() {
     return kPageConnection;
+}
+
+NoDeviceViewLogic::NoDeviceViewLogic(PictureOutlet &deviceImage)
+    : InformationPageLogic(kPageNoDevice, "3-1", 3), mDeviceImage(deviceImage) {}
+
+void NoDeviceViewLogic::awakeFromNib() {
+    mDeviceImage.showPicture(kDevicePicture);
 }
 
 NoDeviceInstallViewLogic::NoDeviceInstallViewLogic(platform::Workspace &workspace)
@@ -50,19 +44,8 @@ NoDeviceInstallViewLogic::NoDeviceInstallViewLogic(platform::Workspace &workspac
 
 NoDeviceInstallViewLogic::NoDeviceInstallViewLogic(platform::Workspace &workspace,
                                                    HelpPageLocator helpPage)
-    : BaseViewLogic(kPageDriverMissing), mWorkspace(workspace), mHelpPage(std::move(helpPage)) {}
-
-void NoDeviceInstallViewLogic::onSetActive() {
-    showInformation(*this, "4-1", 4);
-}
-
-void NoDeviceInstallViewLogic::onDoNext() {
-    Exit();
-}
-
-int32_t NoDeviceInstallViewLogic::getBackViewID() {
-    return kPageConnection;
-}
+    : InformationPageLogic(kPageDriverMissing, "4-1", 4), mWorkspace(workspace),
+      mHelpPage(std::move(helpPage)) {}
 
 void NoDeviceInstallViewLogic::onInstall() {
     const std::filesystem::path page = mHelpPage ? mHelpPage() : std::filesystem::path();

@@ -22,22 +22,34 @@ class Workspace;
 
 namespace tavrel {
 
-class NoDeviceViewLogic final : public BaseViewLogic {
+// What the two pages share: the header "Information" with the page's step
+// text and marker, Back disabled, Next as Finish, which ends the program.
+class InformationPageLogic : public BaseViewLogic {
+public:
+    void onSetActive() override;
+    void onDoNext() override;
+    int32_t getBackViewID() override;
+
+protected:
+    InformationPageLogic(int32_t viewID, const char *step, int32_t marker);
+
+private:
+    const char *mStep;
+    int32_t mMarker;
+};
+
+class NoDeviceViewLogic final : public InformationPageLogic {
 public:
     explicit NoDeviceViewLogic(PictureOutlet &deviceImage);
 
     // The device picture.
     void awakeFromNib() override;
 
-    void onSetActive() override;
-    void onDoNext() override;
-    int32_t getBackViewID() override;
-
 private:
     PictureOutlet &mDeviceImage;
 };
 
-class NoDeviceInstallViewLogic final : public BaseViewLogic {
+class NoDeviceInstallViewLogic final : public InformationPageLogic {
 public:
     // Where the help page is; empty when the program has none.
     using HelpPageLocator = std::function<std::filesystem::path()>;
@@ -45,10 +57,6 @@ public:
     // The help page among the program's bundle resources (DriverHelp.html).
     explicit NoDeviceInstallViewLogic(platform::Workspace &workspace);
     NoDeviceInstallViewLogic(platform::Workspace &workspace, HelpPageLocator helpPage);
-
-    void onSetActive() override;
-    void onDoNext() override;
-    int32_t getBackViewID() override;
 
     // The button: the help page opens with the workspace service. Without
     // a help page nothing opens (a log line says so) and the page stays.

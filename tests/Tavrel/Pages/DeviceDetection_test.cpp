@@ -1,6 +1,6 @@
 #include "Tavrel/Pages/DeviceDetection.h"
 
-#include "tests/Tavrel/Pages/fake_device_probe.h"
+#include "tests/Tavrel/Pages/page_fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "Tavrel/Common/FreeSpace.h"
 #include "Tavrel/Controls/BButton.h"
 #include "Tavrel/Controls/BSlider.h"
-#include "tests/Tavrel/Pages/fake_device_probe.h"
+#include "tests/Tavrel/Pages/page_fakes.h"
 #include "tests/support/program_log.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/recording_workspace.h"

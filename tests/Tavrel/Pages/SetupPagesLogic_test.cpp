@@ -3,18 +3,17 @@
 // choices, the connection picture and the device detection, and the
 // information pages' Finish and help page.
 
+#include "Platform/app/preferences.h"
 #include "Tavrel/Pages/InformationPageLogic.h"
 #include "Tavrel/Pages/Step1ViewLogic.h"
 #include "Tavrel/Pages/Step2ViewLogic.h"
 #include "Tavrel/Pages/Step3ViewLogic.h"
 #include "Tavrel/Pages/Step4ViewLogic.h"
 #include "Tavrel/Wizard/TamrinoMainLogic.h"
-#include "tests/Tavrel/Pages/fake_device_probe.h"
+#include "tests/Tavrel/Pages/page_fakes.h"
 #include "tests/support/program_log.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/wizard_fakes.h"
-
-#include "Platform/app/preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -24,35 +23,11 @@ namespace {
 
 using namespace tavrel;
 using pages_testing::FakeDeviceProbe;
+using pages_testing::RecordedButtons;
+using pages_testing::RecordedPicture;
+using pages_testing::RecordedStep4;
 using testing_support::FakeWizardFrame;
 using testing_support::RecordingWorkspace;
-
-struct RecordedButtons final : ChoiceButtons {
-    void setChoiceEnabled(int64_t index, bool enabled) override { enabledByIndex[index] = enabled; }
-    // The indices of the disabled buttons.
-    std::vector<int64_t> disabled() const {
-        std::vector<int64_t> result;
-        for (const auto &[index, enabled] : enabledByIndex)
-            if (!enabled)
-                result.push_back(index);
-        return result;
-    }
-    std::map<int64_t, bool> enabledByIndex;
-};
-
-struct RecordedPicture final : PictureOutlet {
-    void showPicture(const std::string &imageName) override { shown.push_back(imageName); }
-    std::vector<std::string> shown;
-};
-
-struct RecordedStep4 final : Step4ViewOutlets {
-    void setTimeLabelText(const std::string &text) override { label = text; }
-    void setTimeSliderValue(int64_t minutes) override { slider = minutes; }
-    void showRecordingFolder(const std::string &folder) override { pathControl = folder; }
-    std::string label;
-    int64_t slider = -1;
-    std::string pathControl;
-};
 
 // Every setup page with its outlets, on one fake frame.
 struct SetupPages {

@@ -6,6 +6,7 @@
 #include "Tavrel/Wizard/TamrinoMainLogic.h"
 
 #include "Platform/app/preferences.h"
+#include "tests/Tavrel/Pages/page_fakes.h"
 #include "tests/support/program_log.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/temp_dir.h"
@@ -19,20 +20,12 @@
 namespace {
 
 using namespace tavrel;
+using pages_testing::RecordedStep4;
 using testing_support::FakeWizardFrame;
 using testing_support::ProgramLogCapture;
 using testing_support::RecordingWorkspace;
 using testing_support::TempDir;
 using Lines = std::vector<std::string>;
-
-struct RecordedStep4 final : Step4ViewOutlets {
-    void setTimeLabelText(const std::string &text) override { label = text; }
-    void setTimeSliderValue(int64_t minutes) override { slider = minutes; }
-    void showRecordingFolder(const std::string &folder) override { pathControl = folder; }
-    std::string label;
-    int64_t slider = -1;
-    std::string pathControl;
-};
 
 class Step4Logic : public testing::Test {
 protected:
