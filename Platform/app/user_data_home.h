@@ -5,6 +5,7 @@
 // absolute path; a relative one is ignored) nor HOME can be told.
 
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -15,5 +16,11 @@ std::filesystem::path userDataHome();
 // Where the user's programs keep their settings: $XDG_CONFIG_HOME, else
 // $HOME/.config.
 std::filesystem::path userConfigHome();
+
+// One of the user's named folders as `xdg-user-dir NAME` answers it: the
+// XDG_<NAME>_DIR line of user-dirs.dirs in userConfigHome() ("$HOME/..." or
+// an absolute path, in double quotes), else $HOME/<fallback> (for MUSIC
+// "Music"). The folder need not exist.
+std::filesystem::path userDirectory(const std::string &name, const char *fallback);
 
 } // namespace platform
