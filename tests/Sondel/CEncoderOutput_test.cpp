@@ -124,37 +124,6 @@ TEST(CEncoderOutput, SeveralBuffersOfOneListAreEncodedInOrder) {
     EXPECT_TRUE(readFile(dir.path() / "double.mp3") == single);
 }
 
-// Header fields of MPEG audio frames.
-int versionBits(const std::string &f) {
-    return (static_cast<uint8_t>(f[1]) >> 3) & 3;
-}
-int layerBits(const std::string &f) {
-    return (static_cast<uint8_t>(f[1]) >> 1) & 3;
-}
-bool noCrc(const std::string &f) {
-    return static_cast<uint8_t>(f[1]) & 1;
-}
-int bitRateIndex(const std::string &f) {
-    return static_cast<uint8_t>(f[2]) >> 4;
-}
-int rateIndex(const std::string &f) {
-    return (static_cast<uint8_t>(f[2]) >> 2) & 3;
-}
-int modeBits(const std::string &f) {
-    return static_cast<uint8_t>(f[3]) >> 6;
-}
-bool copyrightBit(const std::string &f) {
-    return (static_cast<uint8_t>(f[3]) >> 3) & 1;
-}
-bool originalBit(const std::string &f) {
-    return (static_cast<uint8_t>(f[3]) >> 2) & 1;
-}
-
-int mpeg1BitRateIndex(int kbps) {
-    const int rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    return static_cast<int>(std::find(std::begin(rates), std::end(rates), kbps) - rates);
-}
-
 TEST(CEncoderOutput, EveryFrameIsMpeg1Layer3AsConfigured) {
     for (const Recording &r : kRecordings) {
         TempDir dir;
