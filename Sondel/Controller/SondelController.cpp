@@ -57,8 +57,10 @@ SondelController::SondelController(SondelControllerServices services)
     : mServices(std::move(services)), mProcessing(mServices.processing) {}
 
 SondelController::~SondelController() {
-    mAlive.reset();
+    // No notice runs any more once the observers are gone; calls already
+    // handed to the main thread find the controller gone.
     deactiveDeviceNofification();
+    mAlive.reset();
     doStopTimer();
     deleteRecordingTimer();
     // No IO cycle or TQ500 block may reach a controller being destroyed.
@@ -270,13 +272,6 @@ void SondelController::refreshDevices() {
     startAudio();
 }
 
-void SondelController::postToMainThread(void (SondelController::*operation)()) {
-    mServices.runOnMainThread([alive = std::weak_ptr<bool>(mAlive), this, operation] {
-        if (alive.lock())
-            (this->*operation)();
-    });
-}
-
 void SondelController::activeDeviceNotification() {
     if (!mServices.notifications || !observers.empty())
         return;
@@ -285,10 +280,14 @@ void SondelController::activeDeviceNotification() {
     for (const char *name : {platform::CaptureDeviceWasConnectedNotification,
                              platform::AHLAudioHardwareDevicesDidChangeNotification,
                              platform::RKDeviceDidDisconnectNotification}) {
-        observers.emplace_back(*mServices.notifications, name, nullptr,
-                               [this](const platform::Notification &) {
-                                   postToMainThread(&SondelController::refreshDevices);
-                               });
+        observers.emplace_back(
+            *mServices.notifications, name, nullptr,
+            [this, alive = std::weak_ptr<bool>(mAlive)](const platform::Notification &) {
+                mServices.runOnMainThread([this, alive] {
+                    if (alive.lock())
+                        refreshDevices();
+                });
+            });
     }
 }
 

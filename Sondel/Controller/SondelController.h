@@ -227,7 +227,6 @@ private:
     void deleteRecordingTimer();
     // Tells the user once a session when another program holds the TQ500.
     void checkTQ500Session();
-    void postToMainThread(void (SondelController::*operation)());
 
     SondelControllerServices mServices;
     ProcessingObjects mProcessing;
