@@ -1,8 +1,10 @@
 // A minute of the TQ500 path recorded through the playback controller as
 // fast as the writer takes it: the simulator's synthetic picture and a tone,
-// handed over as the device hands them (a ring of four frames, 400-frame
-// audio blocks on the hook), the video thread paced by the audio clock, each
-// frame's sound pushed once the writer is ready, so nothing is dropped.
+// handed over as the device hands them (each picture painted into a ring of
+// four frames and given to the picture hook as it completes, 400-frame
+// audio blocks on the audio hook), the video thread paced by the audio
+// clock, each picture and its sound handed over once the writer is ready,
+// so nothing is dropped.
 // Counters: how many times real time the recording runs, and the process's
 // CPU time (every thread: controller, encoders, muxer) per recorded second.
 // The USB engine's own cost is BM_EngineCaptureSecond's.
@@ -61,18 +63,37 @@ public:
         return 0;
     }
     int getFrame(unsigned long *index) override {
-        const uint64_t n = shown.fetch_add(1);
-        *index = n % 4;
+        *index = mCompleted.load() % 4;
+        return 0;
+    }
+    void setAudioHook(AudioHook fn, void *ctx) override { mHook.set(fn, ctx); }
+    void setPictureHook(PictureHook fn, void *ctx) override { mPictureHook.set(fn, ctx); }
+    bool sessionEnded(IOReturn *) override { return false; }
+
+    // Picture n (the next) painted into its ring buffer and completed.
+    void completePicture(uint64_t n) {
+        class Picture final : public RKPicture {
+        public:
+            Picture(uint64_t position, const uint8_t *frame) : RKPicture(position), mFrame(frame) {}
+            void copyTo(uint8_t *dst, size_t bytesPerRow) const override {
+                for (size_t row = 0; row < 480; ++row)
+                    std::copy(mFrame + row * 1280, mFrame + (row + 1) * 1280,
+                              dst + row * bytesPerRow);
+            }
+
+        private:
+            const uint8_t *mFrame;
+        };
         uint8_t line[platform::kVideoLineBytes];
-        uint8_t *frame = mRing.data() + *index * kFrameBytes;
+        uint8_t *frame = mRing.data() + n % 4 * kFrameBytes;
         for (int row = 0; row < 480; ++row) {
             mPicture.fillLine(n, row, line);
             std::copy(line + 80, line + 80 + 1280, frame + row * 1280);
         }
-        return 0;
+        mPictureHook.call(this, Picture(platform::SyncMarks::firstAudioFrameOf(n), frame));
+        mCompleted = n + 1;
     }
-    void setAudioHook(AudioHook fn, void *ctx) override { mHook.set(fn, ctx); }
-    bool sessionEnded(IOReturn *) override { return false; }
+    uint64_t completed() const { return mCompleted.load(); }
 
     // The sound up to audio frame `due`, in 400-frame blocks.
     void pushSoundUpTo(uint64_t due) {
@@ -85,20 +106,21 @@ public:
         }
     }
 
-    std::atomic<uint64_t> shown{0};
-
 private:
     std::vector<uint8_t> mRing;
     platform::SyntheticPicture mPicture;
     platform::ToneAudio mTone{1000.0, 0.25};
     AudioHookSlot mHook;
+    PictureHookSlot mPictureHook;
     uint64_t mPushed = 0;
+    std::atomic<uint64_t> mCompleted{0};
 };
 
 std::shared_ptr<SimulatedInput> gInput;
 
-// The video thread's waits: once the writer is ready, the sound up to the
-// frame about to be shown. Frames from `last` on wait until allowed.
+// The video thread's waits play the device: once the writer is ready, the
+// sound up to where the next picture ends, and that picture completes.
+// Pictures from `last` on wait until allowed.
 class WriterPacedClock final : public platform::Clock {
 public:
     WriterPacedClock(RKPlaybackController &controller, SimulatedInput &input)
@@ -123,7 +145,7 @@ public:
 
     std::chrono::nanoseconds now() const override { return {}; }
     void sleepFor(std::chrono::nanoseconds) override {
-        const uint64_t next = mInput.shown.load();
+        const uint64_t next = mInput.completed();
         {
             std::unique_lock<std::mutex> lock(mMutex);
             if (next >= mLast && !mFinished) {
@@ -136,7 +158,8 @@ public:
         }
         while (mController.isRecording() && !mController.isReadyForMoreMediaData())
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-        mInput.pushSoundUpTo(platform::SyncMarks::firstAudioFrameOf(next));
+        mInput.pushSoundUpTo(platform::SyncMarks::firstAudioFrameOf(next + 1));
+        mInput.completePicture(next);
     }
 
 private:
@@ -180,7 +203,7 @@ void BM_PlaybackRecordingMinute(benchmark::State &state) {
                 state.SkipWithError("the recording did not start");
                 break;
             }
-            clock.allowUntil(gInput->shown.load() + kMinuteOfFrames);
+            clock.allowUntil(gInput->completed() + kMinuteOfFrames);
             clock.waitForLast();
             if (controller.stopRecording() != platform::AssetWriterStatus::Completed)
                 state.SkipWithError(controller.lastRecordingError().c_str());

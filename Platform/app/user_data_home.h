@@ -5,7 +5,8 @@
 // absolute path; a relative one is ignored) nor HOME can be told.
 
 #include <filesystem>
-#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -17,10 +18,14 @@ std::filesystem::path userDataHome();
 // $HOME/.config.
 std::filesystem::path userConfigHome();
 
-// One of the user's named folders as `xdg-user-dir NAME` answers it: the
-// XDG_<NAME>_DIR line of user-dirs.dirs in userConfigHome() ("$HOME/..." or
-// an absolute path, in double quotes), else $HOME/<fallback> (for MUSIC
-// "Music"). The folder need not exist.
-std::filesystem::path userDirectory(const std::string &name, const char *fallback);
+// Where the system's data files are, most important first: each absolute
+// folder of $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
+std::vector<std::filesystem::path> systemDataFolders();
+
+// One of the user's own folders by its name in user-dirs.dirs ("VIDEOS" for
+// XDG_VIDEOS_DIR, "MUSIC" for XDG_MUSIC_DIR): the folder that
+// $XDG_CONFIG_HOME/user-dirs.dirs gives ("$HOME/..." or an absolute path),
+// else $HOME/<fallback> (for instance "Videos").
+std::filesystem::path userFolder(std::string_view name, std::string_view fallback);
 
 } // namespace platform

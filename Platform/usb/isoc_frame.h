@@ -33,9 +33,12 @@ struct IsocFrame {
     }
 
     std::atomic<IOReturn> frStatus{kIOReturnInvalid};
-    uint16_t frReqCount = 0;  // bytes asked for: the pipe's maximum packet size
-    uint16_t frActCount = 0;  // bytes received; valid once status() is final
-    uint64_t frTimeStamp = 0; // completion time in microseconds, host-defined origin
+    uint16_t frReqCount = 0; // bytes asked for: the pipe's maximum packet size
+    uint16_t frActCount = 0; // bytes received; valid once status() is final
+    // When the packet's slot on the bus ended, in microseconds from an
+    // origin the host's pipes share (so the two readers' packets compare);
+    // for a packet that did not complete, when the host gave it up.
+    uint64_t frTimeStamp = 0;
 };
 
 } // namespace platform

@@ -186,13 +186,19 @@ void LibusbIsocReads::completed(libusb_transfer *transfer) {
         const IOReturn failure = ioReturnFromTransferStatus(transfer->status);
         for (int i = 0; i < transfer->num_iso_packets; ++i) {
             const libusb_iso_packet_descriptor &packet = transfer->iso_packet_desc[i];
-            IsocFrame &frame = read->frames[part->firstPacket + i];
+            const uint32_t index = part->firstPacket + uint32_t(i);
+            IsocFrame &frame = read->frames[index];
             if (late) {
                 frame.complete(kIOReturnIsoTooOld, 0, stamp);
             } else if (whole) {
+                // Stamped with where the schedule puts the end of its slot,
+                // so that packets of the two pipes compare in bus time.
+                const auto end = std::chrono::duration_cast<std::chrono::microseconds>(
+                    read->start + read->packetPeriod * (index + 1) - mOrigin);
                 const IOReturn status =
                     ioReturnFromIsocPacket(packet.status, packet.actual_length, packet.length);
-                frame.complete(status, static_cast<uint16_t>(packet.actual_length), stamp);
+                frame.complete(status, static_cast<uint16_t>(packet.actual_length),
+                               static_cast<uint64_t>(std::max<int64_t>(0, end.count())));
             } else {
                 frame.complete(failure, 0, stamp);
             }

@@ -5,7 +5,8 @@
 //
 // A frame list goes out as libusb transfers of 32 packets each. libusb
 // calls each transfer back on its event thread, which stamps the list's
-// packet descriptors, wakes the waiting reader and, after the last
+// packet descriptors (each with the end of its slot as the schedule below
+// places it), wakes the waiting reader and, after the last
 // transfer of a read, posts the read's completion to its event source.
 //
 // libusb starts a transfer as soon as it can, after what is already queued

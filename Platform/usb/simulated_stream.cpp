@@ -132,6 +132,22 @@ uint64_t SyncMarks::pictureAt(uint64_t microframe) {
     return microframe * kPicturesNumerator / kPicturesDenominator;
 }
 
+void PictureNumberStamp::paintLine(uint64_t frame, int row, uint8_t *line) {
+    const int cellRow = row / kCellPixels - kFirstCell;
+    if (cellRow < 0 || cellRow >= kCellsAcross)
+        return;
+    uint8_t *pixels = line + kVideoPictureOffset;
+    for (int column = 0; column < kCellsAcross; ++column) {
+        const int bit = cellRow * kCellsAcross + column;
+        const uint8_t luma = (frame >> bit & 1) ? kOneLuma : kZeroLuma;
+        const int firstPixel = (kFirstCell + column) * kCellPixels;
+        for (int x = firstPixel; x < firstPixel + kCellPixels; ++x) {
+            pixels[2 * x] = 128;
+            pixels[2 * x + 1] = luma;
+        }
+    }
+}
+
 VideoStream::VideoStream(int blankingLines) : mBlankingLines(std::max(0, blankingLines)) {}
 
 uint64_t VideoStream::bytesPerFrame() const {
@@ -142,6 +158,11 @@ uint64_t VideoStream::bytesBefore(uint64_t microframes) const {
     const unsigned __int128 bytes =
         static_cast<unsigned __int128>(microframes) * bytesPerFrame() * kPicturesNumerator;
     return static_cast<uint64_t>(bytes / kPicturesDenominator);
+}
+
+void VideoStream::firstFieldOf(uint64_t frame, uint64_t *first, uint64_t *end) const {
+    *first = frame * bytesPerFrame();
+    *end = *first + bytesPerFrame() / 2;
 }
 
 void VideoStream::copy(uint64_t offset, size_t length, PictureSource &picture, uint8_t *out) const {

@@ -15,6 +15,7 @@ namespace platform {
 inline constexpr int kVideoLineBytes = 1440;          // 720 pixels, Cb Y Cr Y
 inline constexpr int kVideoLineCodeBytes = 4;         // FF 00 00 XY
 inline constexpr int kVideoActiveLinesPerField = 240; // 480 rows a frame
+inline constexpr int kVideoPictureOffset = 80;        // where the host's 640-pixel row begins
 inline constexpr uint64_t kMicroframesPerSecond = 8000;
 inline constexpr int kAudioSampleRate = 48000;
 inline constexpr int kAudioFramesPerMicroframe = kAudioSampleRate / kMicroframesPerSecond;
@@ -105,6 +106,34 @@ private:
     std::set<uint64_t> mPictures;
 };
 
+// The picture number as a coarse pattern that survives compression: its
+// 16 low bits, least significant first, in a 4 x 4 grid of 32 x 32-pixel
+// cells, row by row, starting one cell in from the top-left corner of the
+// 640 x 480 picture the host keeps (picture pixels 32 to 159 across and
+// down); white (luma 235) for a one, black (16) for a zero, no colour.
+class PictureNumberStamp {
+public:
+    static constexpr int kCellPixels = 32;
+    static constexpr int kFirstCell = 1; // the grid's first column and row, in cells
+    static constexpr int kCellsAcross = 4;
+    static constexpr int kBits = kCellsAcross * kCellsAcross;
+    static constexpr uint8_t kOneLuma = 235;
+    static constexpr uint8_t kZeroLuma = 16;
+
+    // Paints the number of picture `frame` over its line of frame row `row`.
+    static void paintLine(uint64_t frame, int row, uint8_t *line);
+    // The number read back from the mean luma of the picture's 32 x 32-pixel
+    // cells: cellLuma(column, row) for the grid's cells (modulo 65,536).
+    template <typename CellLuma> static uint64_t read(CellLuma cellLuma) {
+        uint64_t number = 0;
+        for (int bit = 0; bit < kBits; ++bit)
+            if (cellLuma(kFirstCell + bit % kCellsAcross, kFirstCell + bit / kCellsAcross) >
+                (kOneLuma + kZeroLuma) / 2.0)
+                number |= uint64_t(1) << bit;
+        return number;
+    }
+};
+
 // The video byte stream: each field is 240 active lines, then
 // `blankingLines` lines with code bit 5 set (after the picture, since the
 // parser counts blanking lines as rows); each line is the code FF 00 00 XY (XY bit 7
@@ -121,6 +150,9 @@ public:
     uint64_t bytesBefore(uint64_t microframes) const;
     // Writes stream bytes `offset` to `offset` + `length` - 1.
     void copy(uint64_t offset, size_t length, PictureSource &picture, uint8_t *out) const;
+    // Where the first field of picture `frame` lies in the stream: from
+    // *first to *end - 1.
+    void firstFieldOf(uint64_t frame, uint64_t *first, uint64_t *end) const;
 
 private:
     int linesPerField() const { return mBlankingLines + kVideoActiveLinesPerField; }

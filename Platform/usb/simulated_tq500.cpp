@@ -102,18 +102,23 @@ void putLittleEndian16(uint8_t *out, int16_t value) {
     out[1] = static_cast<uint8_t>(bits >> 8);
 }
 
-// The picture source with the sync marks painted over it.
+// The picture source with the sync marks and, when asked, the picture
+// numbers painted over it.
 class MarkedPicture final : public PictureSource {
 public:
-    MarkedPicture(PictureSource &inner, const SyncMarks &marks) : mInner(inner), mMarks(marks) {}
+    MarkedPicture(PictureSource &inner, const SyncMarks &marks, bool numbered)
+        : mInner(inner), mMarks(marks), mNumbered(numbered) {}
     void fillLine(uint64_t frame, int row, uint8_t *line) override {
         mInner.fillLine(frame, row, line);
         mMarks.paintLine(frame, line);
+        if (mNumbered)
+            PictureNumberStamp::paintLine(frame, row, line);
     }
 
 private:
     PictureSource &mInner;
     const SyncMarks &mMarks;
+    bool mNumbered;
 };
 
 } // namespace
@@ -147,6 +152,8 @@ struct SimulatedState {
     std::shared_ptr<PictureSource> picture = std::make_shared<SyntheticPicture>();
     std::shared_ptr<AudioSource> audio = std::make_shared<SampleCounterAudio>();
     SyncMarks syncMarks;
+    bool numberedPictures = false;
+    std::set<uint64_t> droppedPictures; // their first fields are never sent
     std::list<Read> reads;
     std::map<std::thread::id, uint64_t> waiting; // waiting thread -> bus position it needs
     std::map<PipeKey, Reservation> reservations;
@@ -230,10 +237,7 @@ struct SimulatedState {
         }
         size_t length = 0;
         if (read.carries == Carries::Video) {
-            const uint64_t begin = video.bytesBefore(m);
-            length = std::min<size_t>(video.bytesBefore(m + 1) - begin, room);
-            MarkedPicture marked(*picture, syncMarks);
-            video.copy(begin, length, marked, out);
+            length = copyVideo(video.bytesBefore(m), video.bytesBefore(m + 1), room, out);
         } else if (read.carries == Carries::Audio) {
             const size_t frames = std::min<size_t>(kAudioFramesPerMicroframe, room / 4);
             int16_t samples[2 * kAudioFramesPerMicroframe];
@@ -245,6 +249,35 @@ struct SimulatedState {
         }
         frame.complete(length < frame.frReqCount ? kIOReturnUnderrun : kIOReturnSuccess,
                        static_cast<uint16_t>(length), stamp);
+    }
+
+    // Writes what is sent of stream bytes `begin` to `end` - 1, at most
+    // `room` bytes, leaving out the first fields of the dropped pictures;
+    // returns the bytes written.
+    size_t copyVideo(uint64_t begin, uint64_t end, size_t room, uint8_t *out) {
+        if (begin >= end)
+            return 0;
+        MarkedPicture marked(*picture, syncMarks, numberedPictures);
+        size_t written = 0;
+        const auto send = [&](uint64_t from, uint64_t to) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(to - from, room - written));
+            video.copy(from, take, marked, out + written);
+            written += take;
+        };
+        uint64_t at = begin;
+        for (uint64_t frame = begin / video.bytesPerFrame();
+             frame <= (end - 1) / video.bytesPerFrame(); ++frame) {
+            uint64_t first = 0, last = 0;
+            video.firstFieldOf(frame, &first, &last);
+            if (!droppedPictures.contains(frame) || last <= at || first >= end)
+                continue;
+            if (first > at)
+                send(at, first);
+            at = std::min(last, end);
+        }
+        if (at < end)
+            send(at, end);
+        return written;
     }
 
     void postCompletion(const Read &read, IOReturn result) {
@@ -812,6 +845,16 @@ void SimulatedTq500::setAudioSource(std::shared_ptr<AudioSource> audio) {
 void SimulatedTq500::markSyncPicture(uint64_t picture) {
     std::lock_guard lock(mState->mutex);
     mState->syncMarks.add(picture);
+}
+
+void SimulatedTq500::setPictureNumbers(bool numbered) {
+    std::lock_guard lock(mState->mutex);
+    mState->numberedPictures = numbered;
+}
+
+void SimulatedTq500::dropPicture(uint64_t picture) {
+    std::lock_guard lock(mState->mutex);
+    mState->droppedPictures.insert(picture);
 }
 
 void SimulatedTq500::setBlankingLines(int linesPerField) {

@@ -117,6 +117,10 @@ public:
     // the sound clicks at the instant it starts (SyncMarks). For a picture
     // not sent yet.
     void markSyncPicture(uint64_t picture);
+    // While set, every picture carries its number (PictureNumberStamp),
+    // painted over the sync marks too, so that a recording can be read back
+    // picture by picture.
+    void setPictureNumbers(bool numbered);
 
     // --- Faults ---
     using RequestMatch = std::function<bool(const UsbDeviceRequest &)>;
@@ -126,6 +130,12 @@ public:
     // The next `count` packets of the stream complete with kIOUSBNotSent2Err
     // and no data (their data is lost).
     void losePackets(Stream stream, int count);
+    // The first field of picture `picture` is never sent (lost on the way;
+    // the packets of its time carry only the bytes around it). The host
+    // sees the field before run on into the picture's second field and
+    // completes no frame for it: the picture is lost whole. For a picture
+    // not sent yet.
+    void dropPicture(uint64_t picture);
     // The `nth` read queued on the stream from now (1 = the next) is
     // refused with kIOReturnIsoTooOld.
     void refuseReadAsTooOld(Stream stream, int nth);

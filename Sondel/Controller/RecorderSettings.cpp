@@ -31,7 +31,7 @@ void RecorderSettings::setRecordTime(int64_t seconds) {
 }
 
 std::string defaultRecordingFolder() {
-    return (platform::userDirectory("MUSIC", "Music") / "ZAVRIK Sondel").string();
+    return (platform::userFolder("MUSIC", "Music") / "ZAVRIK Sondel").string();
 }
 
 int32_t clampMp3Channel(int64_t index) {

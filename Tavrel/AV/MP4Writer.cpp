@@ -125,6 +125,7 @@ int MP4Writer::startRecordingToPath(const std::string &path) {
     _adapter = std::move(adapter);
     bStartVideo = false;
     bStartAudio = false;
+    mPicturesWritten = mPicturesLost = 0;
     return 0;
 }
 
@@ -132,10 +133,13 @@ AssetWriterStatus MP4Writer::stopRecording() {
     std::shared_ptr<AssetWriter> writer;
     std::shared_ptr<AssetWriterInput> videoInput;
     std::shared_ptr<AssetWriterInput> audioInput;
+    uint64_t written, lost;
     {
         std::lock_guard<std::mutex> guard(mRecordingLock);
         if (!_writer)
             return AssetWriterStatus::Unknown;
+        written = mPicturesWritten;
+        lost = mPicturesLost;
         bStartVideo = false;
         bStartAudio = false;
         writer = std::move(_writer);
@@ -146,6 +150,8 @@ AssetWriterStatus MP4Writer::stopRecording() {
         videoDesc.reset();
         audioDesc.reset();
     }
+    alogf("Video frames: %llu recorded, %llu lost", (unsigned long long)written,
+          (unsigned long long)lost);
     videoInput->markAsFinished();
     audioInput->markAsFinished();
     writer->finishWriting();
@@ -183,8 +189,12 @@ void MP4Writer::addVideoSample(SampleBufferRef sample) {
     if (!sample)
         return;
     std::lock_guard<std::mutex> guard(mRecordingLock);
-    if (!_writer || !_videoWriter->isReadyForMoreMediaData())
+    if (!_writer)
         return;
+    if (!_videoWriter->isReadyForMoreMediaData()) {
+        ++mPicturesLost;
+        return;
+    }
     MediaTime presentation = kMediaTimeInvalid;
     for (const SampleTimingInfo &entry : sample->sampleTimingInfo()) {
         if (!bStartVideo) {
@@ -193,8 +203,12 @@ void MP4Writer::addVideoSample(SampleBufferRef sample) {
         }
         presentation = entry.presentationTimeStamp - _videoStartTime;
     }
-    if (!sample->sampleTimingInfo().empty())
-        _adapter->appendPixelBuffer(sample->imageBuffer(), presentation);
+    if (sample->sampleTimingInfo().empty())
+        return;
+    if (_adapter->appendPixelBuffer(sample->imageBuffer(), presentation))
+        ++mPicturesWritten;
+    else
+        ++mPicturesLost;
 }
 
 void MP4Writer::addAudioSample(SampleBufferRef sample) {

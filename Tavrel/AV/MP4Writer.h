@@ -4,7 +4,10 @@
 // recording page hands it every captured sample buffer; it learns the
 // stream formats from the first buffers, opens a file on request and
 // re-stamps each stream against its own first sample, so that both start
-// at 0 in the file. Samples are kept only while a recording is open.
+// at 0 in the file. Samples are kept only while a recording is open; a
+// picture the writer is not ready for is lost (the picture before lasts
+// until the next one), never replaced, and counted: the stop logs "Video
+// frames: N recorded, K lost".
 //
 // Threads: the format setters and the add operations on the capture's
 // delivery thread, everything else on the main thread. One recording lock
@@ -82,5 +85,7 @@ private:
     uint32_t recordAudioBitrate = 0;
     bool bStartVideo = false;
     bool bStartAudio = false;
+    uint64_t mPicturesWritten = 0; // of the open recording
+    uint64_t mPicturesLost = 0;
     std::string mLastStopError;
 };

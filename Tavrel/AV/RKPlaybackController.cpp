@@ -131,6 +131,10 @@ void RKPlaybackController::audio_hook(void *ctx, void *, const short *samples, u
     static_cast<RKPlaybackController *>(ctx)->audioUpdate(samples, frames, channels);
 }
 
+void RKPlaybackController::picture_hook(void *ctx, void *, const RKPicture &picture) {
+    static_cast<RKPlaybackController *>(ctx)->pictureCompleted(picture);
+}
+
 void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp,
                                        unsigned long nchan) {
     assert(nchan == 2 && "nchan == 2");
@@ -216,6 +220,7 @@ int RKPlaybackController::startPlaying() {
         _audioReceived = 0;
     }
     _device->setAudioHook(audio_hook, this);
+    _device->setPictureHook(picture_hook, this);
     _device->startPlayback();
 
     std::shared_ptr<AHLAudioOutput> output = AHLAudioOutput::defaultDevice();
@@ -294,6 +299,7 @@ void RKPlaybackController::stopPlaying() {
     mSessionEndObserver.reset();
     mDeviceGoneObserver.reset();
     _device->stopPlayback();
+    _device->setPictureHook(nullptr, nullptr);
     _device.reset();
 }
 
@@ -320,28 +326,13 @@ void RKPlaybackController::thread_video() {
               kVideoThreadPriority);
 
     bool sessionEndSeen = false;
-    bool aligned = false;
-    double t0 = xtime();
+    const double t0 = xtime();
     for (uint64_t n = 0;; ++n) {
         const double elapsed = xdiff(xtime(), t0);
         const int64_t wait = xmicro(xmake(double(n) * kFramePeriod) - elapsed);
         if (wait > 0)
             platform::currentClock().sleepFor(std::chrono::microseconds(wait));
-        const std::optional<ShownPicture> shown = videoUpdate();
-        if (shown && !aligned) {
-            // The device's pictures complete a frame apart on the sound, as
-            // the ticks come: a tick that falls where a picture completes
-            // sees, by the jitter of the two, now none and next time two
-            // new pictures, and the older of the two is never shown nor
-            // recorded. The ticks move once (later, by less than a frame)
-            // to half a frame after the pictures complete.
-            aligned = true;
-            const double period = kFramePeriod * kAudioRate;
-            const double completed = double(shown->position) + period;
-            const double sinceCompletion =
-                std::fmod(std::fmod(double(shown->received) - completed, period) + period, period);
-            t0 += std::fmod(period / 2 - sinceCompletion + period, period) / kAudioRate;
-        }
+        videoUpdate();
 
         IOReturn status = kIOReturnSuccess;
         if (!sessionEndSeen && _device->sessionEnded(&status)) {
@@ -362,12 +353,9 @@ void RKPlaybackController::thread_video() {
     }
 }
 
-std::optional<RKPlaybackController::ShownPicture> RKPlaybackController::videoUpdate() {
+void RKPlaybackController::videoUpdate() {
     unsigned long index = 0;
     _device->getFrame(&index);
-    uint64_t position = 0;
-    const bool captured = _device->getFrameCapturePosition(&position);
-    uint64_t received = 0;
     if (_videoViewLock.try_lock()) {
         if (_videoView) {
             _videoView->setActiveFrameIndex(index);
@@ -375,19 +363,4 @@ std::optional<RKPlaybackController::ShownPicture> RKPlaybackController::videoUpd
         }
         _videoViewLock.unlock();
     }
-    int status = 0;
-    {
-        std::lock_guard<std::mutex> lock(_recordLock);
-        received = _audioReceived;
-        if (_writer) {
-            placeFrame(captured, position);
-            if (_videoWriter->isReadyForMoreMediaData())
-                status = recordFrame(index);
-        }
-    }
-    if (status != 0)
-        systemLog("pixel buffer error %s", AHLCVReturnToString(status).c_str());
-    if (!captured)
-        return std::nullopt;
-    return ShownPicture{position, received};
 }

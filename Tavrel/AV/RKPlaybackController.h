@@ -16,28 +16,35 @@
 // clock (Platform/app/clock.h), so tests can script them.
 //
 // Recording stamps its samples on a fixed grid: audio by its sample count
-// from 0, video in slots 1001/30000 s apart. A picture whose device tells
-// where it was captured on the sound (getFrameCapturePosition) takes the
-// slot of that instant, counted from the sound's first recorded sample:
-// the nearest once the pictures' common distance from the grid (at most
-// half a frame, taken from the first) is set aside, so a flash lands
-// within half a frame of its click whatever the delays of showing it; the
-// file then ends with its sound. Otherwise the n-th frame shown
-// takes slot n (the first picture one frame after the first sound). A
-// picture whose slot has been written already is not written again; slots
-// passed over (the writer was not ready, or a picture came late) are made
-// up with copies of the next picture, at most a writer's video queue of
-// them: older slots owed are counted dropped and the picture before them
-// lasts until the next. Audio the writer was not ready for is counted as
-// dropped and its time is passed over, so the writer fills the gap with
-// silence and picture and sound stay together however long the recording.
+// from 0, video in slots 1001/30000 s apart. The device hands every picture
+// it completes to the recording as it completes (its picture hook), with
+// where the picture began on the sound; the picture takes the slot of that
+// instant, counted from the sound's first recorded sample: the nearest once
+// the pictures' common distance from the grid (at most half a frame, taken
+// from the first) is set aside, so a flash lands within half a frame of its
+// click and the slight unevenness of the positions never rounds two
+// pictures into one slot. Every picture is written once, never before the
+// one before it and never a frame or more after its instant (a picture
+// whose slot is taken goes into the next only if that is less than a frame
+// late, else it is lost: the pictures come faster than the grid). A slot
+// that has no picture of its own (the device lost it,
+// or the writer was not ready for it) is filled with a copy of the picture
+// before, never a later one, as far as the writer's queue has room beside
+// the picture that follows (beyond that the picture before lasts longer);
+// its picture counts as lost. The file ends on a whole frame: the slots up
+// to the end of the sound take the last picture. Audio the writer was not
+// ready for is counted as dropped and its time is passed over, so the
+// writer fills the gap with silence and picture and sound stay together
+// however long the recording. The preview shows only the newest picture on
+// the video thread's tick.
 //
 // Threads: every public operation on the main thread unless said. The
-// device's audio thread runs audioUpdate, the output device's IO thread
-// audioOutputDidRequestBufferList, the video thread the pacing and the
-// drawing; each recording step (an append of either thread, the start's
-// publishing, the stop's detach) runs under one recording mutex, and the
-// file is finished outside it.
+// device's audio thread runs audioUpdate, its video thread pictureCompleted,
+// the output device's IO thread audioOutputDidRequestBufferList, the
+// controller's video thread the pacing and the drawing; each recording step
+// (an append of either device thread, the start's publishing, the stop's
+// detach) runs under one recording mutex, and the file is finished outside
+// it.
 //
 // Notices, each with the controller as sender and on the main thread (on
 // the posting thread when the program has no Qt application):
@@ -60,7 +67,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 inline constexpr const char *RKPlaybackControllerDeviceUnavailableNotification =
@@ -90,8 +96,8 @@ public:
     RKFrameView *videoView() const;
     void setVideoView(RKFrameView *view);
     // Held by the caller while it swaps views, so that the video thread
-    // never draws into a view being replaced: frames go on being counted
-    // (and recorded) but are not drawn. Recursive.
+    // never draws into a view being replaced: frames are not drawn
+    // meanwhile (the recording goes on). Recursive.
     void lockVideoView();
     void unlockVideoView();
 
@@ -131,7 +137,10 @@ public:
     // -99 a format description cannot be made; -98 no writer for the path;
     // -12 an input cannot be made; -97 the file cannot be started.
     int startRecordingToPath(const std::string &path);
-    // Logs the three statistics lines and finishes the file: Completed, or
+    // Logs the three statistics lines ("Video frames: N recorded, M repeated,
+    // K lost": pictures written in their own slots; copies of the picture
+    // before in slots without their own; slots left without their own
+    // picture, and pictures that found no slot) and finishes the file: Completed, or
     // Failed with the reason in lastRecordingError() (also logged); Unknown
     // when nothing was recording (nothing is logged then).
     platform::AssetWriterStatus stopRecording();
@@ -156,25 +165,26 @@ public:
     // Device audio thread: nsamp frames of nchan (2) interleaved signed
     // 16-bit samples.
     void audioUpdate(const short *samples, unsigned long nsamp, unsigned long nchan);
+    // Device video thread: the device completed `picture`.
+    void pictureCompleted(const RKPicture &picture);
 
 private:
     static void audio_hook(void *ctx, void *device, const short *samples, unsigned long frames,
                            unsigned long channels);
+    static void picture_hook(void *ctx, void *device, const RKPicture &picture);
 
     // The audio clock in seconds: _atime / 48,000; only while playing.
     double xtime();
     void thread_video();
-    // One frame; the capture position of the picture shown and the audio
-    // frames received by then, when the device tells the position.
-    struct ShownPicture {
-        uint64_t position;
-        uint64_t received;
-    };
-    std::optional<ShownPicture> videoUpdate();
+    void videoUpdate();
     // The recording steps, _recordLock held.
-    // The slot of the frame just shown, while recording.
-    void placeFrame(bool captured, uint64_t position);
-    int recordFrame(unsigned long index);
+    // Places a picture captured at `position` (frames of the session's
+    // sound) and writes it, with copies of the picture before in the slots
+    // that have none; false when the writer refused the picture.
+    bool placePicture(uint64_t position, platform::PixelBufferRef picture);
+    // Writes the picture before into slots _writtenSlot + 1 to `last`, at
+    // most `most` of them.
+    void repeatLastPicture(int64_t last, int64_t most);
     void recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples, unsigned long nsamp);
     // Main thread: the session ended by itself.
     void sessionDidEnd();
@@ -211,17 +221,19 @@ private:
     std::shared_ptr<platform::AssetWriterInput> _audioWriter;
     std::shared_ptr<platform::PixelBufferAdaptor> _adapter;
     platform::MediaTime _audioNow; // of the next audio block
-    platform::MediaTime _audioEnd; // the end of the audio appended
-    uint64_t _vdev = 0;            // slots the recording has reached
+    uint64_t _audioEnd = 0;        // the end of the audio appended, in frames
     uint64_t _adev = 0;            // audio frames received since the recording began
-    uint64_t _vrec = 0;            // frames appended
     uint64_t _arec = 0;            // audio frames appended
-    uint64_t _vshown = 0;          // frames shown since the recording began
-    int64_t _videoSlot = 0;        // the first slot neither written nor dropped
-    int64_t _lastSlot = -1;        // the newest slot reached
-    bool _placedByCapture = false; // a picture was placed by its capture position
-    int64_t _slotPhase = 0;        // where the pictures sit on the slot grid, in 1/5 audio frames
+    uint64_t _vrec = 0;            // pictures written in their own slots
+    uint64_t _vrepeated = 0;       // slots given a copy of the picture before
+    uint64_t _vlost = 0;           // pictures lost: slots without one, or refused
     uint64_t _audioReceived = 0;   // audio frames received since playing started
+    uint64_t _recordingStart = 0;  // _audioReceived when the recording began
+    bool _slotPhaseSet = false;    // the first picture has set the grid's phase
+    int64_t _slotPhase = 0;        // where the pictures sit on the slot grid, in 1/5 audio frames
+    int64_t _lastSlot = -1;        // the newest slot given a picture
+    int64_t _writtenSlot = -1;     // the newest slot written
+    platform::PixelBufferRef _lastPicture; // the picture in _writtenSlot
     double _recstart = 0.0;
     platform::AssetWriterStatus mLastRecordingStatus = platform::AssetWriterStatus::Unknown;
     std::string mLastRecordingError;

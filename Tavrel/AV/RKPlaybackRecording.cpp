@@ -6,6 +6,7 @@
 #include "Platform/app/system_log.h"
 #include "Tavrel/AV/DeviceAudioDescription.h"
 #include "Tavrel/AV/PixelAspect.h"
+#include "Tavrel/AV/StatusNames.h"
 #include "Tavrel/Device/TQ500/alog.h"
 
 #include <algorithm>
@@ -19,9 +20,8 @@ namespace {
 
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
-constexpr size_t kRingRowBytes = size_t(kWidth) * 2; // ring rows have no padding
-constexpr int64_t kVideoBitRate = 4194304;           // 0x400000
-constexpr int64_t kAudioBitRate = 131072;            // 0x20000
+constexpr int64_t kVideoBitRate = 4194304; // 0x400000
+constexpr int64_t kAudioBitRate = 131072;  // 0x20000
 
 // The time of video slot `slot`: slot x 1001/30000 s.
 MediaTime slotTime(int64_t slot) {
@@ -42,25 +42,8 @@ int64_t nearestSlot(int64_t fifths, int64_t phase) {
     return floorDivide(fifths - phase + kPeriodInFifths / 2, kPeriodInFifths);
 }
 
-double frameSeconds(uint64_t frames) {
-    return double(frames) * RKPlaybackController::kFrameTicks /
-           RKPlaybackController::kFrameTimescale;
-}
-
 double sampleSeconds(uint64_t samples) {
     return double(samples) / RKPlaybackController::kAudioRate;
-}
-
-// Copies one ring frame into a pool buffer row by row, each row at the
-// buffer's own stride.
-void copyFrame(const unsigned char *frame, unsigned long frameSize, PixelBuffer &buffer) {
-    uint8_t *base = buffer.baseAddress();
-    if (!base)
-        return;
-    const size_t rows = std::min<size_t>(buffer.height(), frameSize / kRingRowBytes);
-    const size_t rowBytes = std::min({buffer.bytesPerRow(), buffer.width() * 2, kRingRowBytes});
-    for (size_t row = 0; row < rows; ++row)
-        memcpy(base + row * buffer.bytesPerRow(), frame + row * kRingRowBytes, rowBytes);
 }
 
 } // namespace
@@ -128,9 +111,12 @@ int RKPlaybackController::startRecordingToPath(const std::string &path) {
         _audioWriter = std::move(audioInput);
         _adapter = std::move(adapter);
         _audioNow = makeMediaTime(0, kAudioRate);
-        _audioEnd = _audioNow;
-        _vdev = _adev = _vrec = _arec = _vshown = 0;
-        _placedByCapture = false;
+        _audioEnd = 0;
+        _adev = _arec = _vrec = _vrepeated = _vlost = 0;
+        _recordingStart = _audioReceived;
+        _slotPhaseSet = false;
+        _lastSlot = _writtenSlot = -1;
+        _lastPicture.reset();
         _recstart = start;
     }
     systemLog("started recording");
@@ -142,34 +128,40 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
     std::shared_ptr<AssetWriter> writer;
     std::shared_ptr<AssetWriterInput> videoInput;
     std::shared_ptr<AssetWriterInput> audioInput;
-    uint64_t vdev, vrec, adev, arec;
+    uint64_t vrec, vrepeated, vlost, adev, arec;
     double recstart;
     std::optional<MediaTime> end;
     {
         std::lock_guard<std::mutex> lock(_recordLock);
         if (!_writer)
             return AssetWriterStatus::Unknown;
-        // Pictures placed by their capture time may reach a little past the
-        // sound: the file ends with it.
-        if (_placedByCapture && _arec > 0)
-            end = _audioEnd;
+        if (_writtenSlot >= 0) {
+            // The file ends on a whole frame: the last picture lasts into
+            // every slot that begins before the sound ends.
+            const int64_t soundSlots =
+                floorDivide(int64_t(_audioEnd) * 5 + kPeriodInFifths - 1, kPeriodInFifths);
+            repeatLastPicture(soundSlots - 1, soundSlots);
+            end = slotTime(std::max(_writtenSlot, soundSlots - 1) + 1);
+        }
         writer = std::move(_writer);
         videoInput = std::move(_videoWriter);
         audioInput = std::move(_audioWriter);
         _adapter.reset();
         _videoDesc.reset();
         _audioDesc.reset();
-        vdev = _vdev;
+        _lastPicture.reset();
         vrec = _vrec;
+        vrepeated = _vrepeated;
+        vlost = _vlost;
         adev = _adev;
         arec = _arec;
         recstart = _recstart;
-        _vdev = _vrec = _adev = _arec = 0;
+        _vrec = _vrepeated = _vlost = _adev = _arec = 0;
         _recstart = 0.0;
     }
     alogf("Finished recording! Clock time: %f seconds", xtime() - recstart);
-    alogf("Video frames: %llu (%fs) recorded; %llu (%fs) dropped", (unsigned long long)vdev,
-          frameSeconds(vdev), (unsigned long long)(vdev - vrec), frameSeconds(vdev - vrec));
+    alogf("Video frames: %llu recorded, %llu repeated, %llu lost", (unsigned long long)vrec,
+          (unsigned long long)vrepeated, (unsigned long long)vlost);
     alogf("Audio samples: %llu (%fs) recorded; %llu (%fs) dropped", (unsigned long long)adev,
           sampleSeconds(adev), (unsigned long long)(adev - arec), sampleSeconds(adev - arec));
 
@@ -216,78 +208,103 @@ size_t RKPlaybackController::queuedMediaData() const {
     return _writer ? _videoWriter->queueLength() + _audioWriter->queueLength() : 0;
 }
 
-void RKPlaybackController::placeFrame(bool captured, uint64_t position) {
-    ++_vshown;
-    int64_t slot = int64_t(_vshown);
-    if (captured) {
-        // _adev counts the sound from the recording's start, _audioReceived
-        // from the session's: their difference is where the recording began.
-        const uint64_t recordingStart = _audioReceived - _adev;
-        const int64_t fifths = (int64_t(position) - int64_t(recordingStart)) * 5;
-        // The pictures' instants keep their distance from the slot grid
-        // (the device's frames are as regular as its sound); that distance,
-        // taken from the first picture, is set aside, so each picture sits
-        // in the middle of its slot's range and the jitter of where the two
-        // readers noted its instant never rounds two pictures into one
-        // slot. Every picture still lands within half a frame of its sound.
-        if (!_placedByCapture) {
-            _placedByCapture = true;
-            _slotPhase = fifths - nearestSlot(fifths, 0) * kPeriodInFifths;
-        }
-        slot = nearestSlot(fifths, _slotPhase);
+void RKPlaybackController::pictureCompleted(const RKPicture &picture) {
+    if (picture.capturePosition() == RKPicture::kUnknownPosition)
+        return; // no place for it: the slots around it tell it is missing
+    std::shared_ptr<PixelBufferAdaptor> adapter;
+    {
+        std::lock_guard<std::mutex> lock(_recordLock);
+        if (!_writer)
+            return;
+        adapter = _adapter;
     }
-    if (_vshown == 1) {
-        // A picture placed by its capture time may take slot 0; by the
-        // count of frames shown, the first comes one frame after the sound.
-        _videoSlot = captured ? 0 : 1;
-        _lastSlot = _videoSlot - 1;
+    // The copy is made outside the lock, so that the audio thread's appends
+    // do not wait for it.
+    PixelBufferRef buffer;
+    const std::shared_ptr<PixelBufferPool> pool = adapter->pixelBufferPool();
+    CVReturn status = pool ? pool->createPixelBuffer(&buffer) : kCVReturnError;
+    if (status == kCVReturnSuccess) {
+        CVReturn locked = buffer->lockBaseAddress(0);
+        assert(locked == kCVReturnSuccess && "CVPixelBufferLockBaseAddress");
+        assert(buffer->height() >= size_t(kHeight) && buffer->bytesPerRow() >= size_t(kWidth) * 2 &&
+               "the pool's buffers hold a picture");
+        picture.copyTo(buffer->baseAddress(), buffer->bytesPerRow());
+        locked = buffer->unlockBaseAddress(0);
+        assert(locked == kCVReturnSuccess && "CVPixelBufferUnlockBaseAddress");
+        (void)locked;
     }
-    // A picture of a slot already reached (the same picture shown again, or
-    // one that began before the recording) is not written.
-    if (slot > _lastSlot) {
-        _vdev += uint64_t(slot - _lastSlot);
-        _lastSlot = slot;
+    {
+        std::lock_guard<std::mutex> lock(_recordLock);
+        if (_adapter != adapter)
+            return; // the recording ended meanwhile
+        const bool written =
+            placePicture(picture.capturePosition(), status == kCVReturnSuccess ? buffer : nullptr);
+        if (!written && status == kCVReturnSuccess)
+            status = kCVReturnError;
     }
+    if (status != kCVReturnSuccess)
+        systemLog("pixel buffer error %s", AHLCVReturnToString(status).c_str());
 }
 
-int RKPlaybackController::recordFrame(unsigned long index) {
-    if (_videoSlot > _lastSlot)
-        return 0; // this picture's slot has its picture already
-    unsigned char *bufs = nullptr;
-    unsigned long size = 0;
-    unsigned long count = 0;
-    const int result = _device->getBufs(&bufs, &size, &count);
-    assert(result == 0 && "result == 0");
-    (void)result;
-
-    PixelBufferRef buffer;
-    const std::shared_ptr<PixelBufferPool> pool = _adapter->pixelBufferPool();
-    CVReturn status = pool ? pool->createPixelBuffer(&buffer) : kCVReturnError;
-    if (status != kCVReturnSuccess)
-        return status;
-    CVReturn locked = buffer->lockBaseAddress(0);
-    assert(locked == kCVReturnSuccess && "CVPixelBufferLockBaseAddress");
-    copyFrame(bufs + size * index, size, *buffer);
-    locked = buffer->unlockBaseAddress(0);
-    assert(locked == kCVReturnSuccess && "CVPixelBufferUnlockBaseAddress");
-    (void)locked;
-
-    // Slots owed since the writer last took a picture are made up with this
-    // one, so the file's timeline has no holes; beyond what the writer's
-    // queue holds the older ones are dropped rather than flooding it.
-    constexpr int64_t kMostMadeUp = int64_t(AssetWriterInput::kVideoQueueLength);
-    if (_lastSlot + 1 - _videoSlot > kMostMadeUp)
-        _videoSlot = _lastSlot + 1 - kMostMadeUp;
-    while (_videoSlot <= _lastSlot) {
-        if (!_videoWriter->isReadyForMoreMediaData() ||
-            !_adapter->appendPixelBuffer(buffer, slotTime(_videoSlot))) {
-            status = kCVReturnError;
-            break;
-        }
-        ++_videoSlot;
-        ++_vrec;
+bool RKPlaybackController::placePicture(uint64_t position, PixelBufferRef picture) {
+    // _audioReceived counts the sound from the session's start, as the
+    // device counts capture positions; the recording's own sound began at
+    // _recordingStart.
+    const int64_t fifths = (int64_t(position) - int64_t(_recordingStart)) * 5;
+    // The pictures' instants keep their distance from the slot grid (the
+    // device's frames are as regular as its sound); that distance, taken
+    // from the first picture, is set aside, so each picture sits in the
+    // middle of its slot's range. Every picture still lands within half a
+    // frame of its sound.
+    if (!_slotPhaseSet) {
+        _slotPhaseSet = true;
+        _slotPhase = fifths - nearestSlot(fifths, 0) * kPeriodInFifths;
     }
-    return status;
+    int64_t slot = nearestSlot(fifths, _slotPhase);
+    if (slot < 0)
+        return true; // it began before the recording
+    // Never two pictures in one slot, nor one before the picture before it:
+    // a picture whose slot is taken goes into the next one if that is less
+    // than a frame after its instant (a position told a little early);
+    // otherwise the pictures come faster than the grid and it has no slot.
+    if (slot <= _lastSlot) {
+        if ((_lastSlot + 1) * kPeriodInFifths - (fifths - _slotPhase) >= kPeriodInFifths) {
+            ++_vlost;
+            return false;
+        }
+        slot = _lastSlot + 1;
+    }
+    if (_lastSlot >= 0)
+        _vlost += uint64_t(slot - _lastSlot - 1); // slots the device gave no picture
+    _lastSlot = slot;
+
+    // Copies of the picture before go into the slots owed, as far as the
+    // queue has room beside this picture.
+    const int64_t room =
+        int64_t(AssetWriterInput::kVideoQueueLength) - int64_t(_videoWriter->queueLength());
+    repeatLastPicture(slot - 1, room - 1);
+    if (picture && _videoWriter->isReadyForMoreMediaData() &&
+        _adapter->appendPixelBuffer(picture, slotTime(slot))) {
+        _writtenSlot = slot;
+        _lastPicture = std::move(picture);
+        ++_vrec;
+        return true;
+    }
+    ++_vlost;
+    return false;
+}
+
+void RKPlaybackController::repeatLastPicture(int64_t last, int64_t most) {
+    if (!_lastPicture)
+        return;
+    for (int64_t slot = _writtenSlot + 1; slot <= last && most > 0; ++slot, --most) {
+        if (!_videoWriter->isReadyForMoreMediaData() ||
+            !_adapter->appendPixelBuffer(_lastPicture, slotTime(slot)))
+            return;
+        _writtenSlot = slot;
+        if (slot <= _lastSlot)
+            ++_vrepeated; // in place of a lost picture, not past the last one
+    }
 }
 
 void RKPlaybackController::recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples,
@@ -303,6 +320,6 @@ void RKPlaybackController::recordAudio(std::shared_ptr<const std::vector<uint8_t
         SampleBuffer::createForAudio(std::move(samples), _audioDesc, int64_t(nsamp), {timing});
     if (sample && _audioWriter->appendSampleBuffer(std::move(sample))) {
         _arec += nsamp;
-        _audioEnd = _audioNow;
+        _audioEnd = uint64_t(convertScale(_audioNow, kAudioRate).value);
     }
 }

@@ -8,6 +8,7 @@
 #include "Platform/app/notification_center.h"
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
+#include "Tavrel/Device/TQ500/PictureHook.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,22 +35,22 @@ public:
     virtual int getBufs(unsigned char **bufs, unsigned long *size, unsigned long *count) = 0;
     // The number of the frame to show now.
     virtual int getFrame(unsigned long *index) = 0;
-    // Where the picture of the frame getFrame last named was captured on the
-    // session's sound: the number of audio frames delivered through the
-    // audio hook, counted from the session's start, that had been captured
-    // when the picture began. False when the device cannot tell (the
-    // default) or the picture was not captured in this session. Same
-    // thread as getFrame.
-    virtual bool getFrameCapturePosition(uint64_t *audioFrames) {
-        (void)audioFrames;
-        return false;
-    }
     // The consumer's audio hook, called on the device's audio thread with
     // this object as its device (null stops delivery). It may be replaced at
     // any time; once this returns the previous one is no longer running.
     // From inside the hook it is refused (and logged): it would wait for
     // itself.
     virtual void setAudioHook(AudioHook fn, void *ctx) = 0;
+    // The consumer's picture hook, called on the device's video thread with
+    // this object as its device for every picture the device completes, each
+    // once and in order (null stops delivery). It may be replaced at any
+    // time; once this returns the previous one is no longer running. A
+    // device that completes no pictures of its own (still frames) keeps
+    // this default, which ignores the hook: nothing of it is recorded.
+    virtual void setPictureHook(PictureHook fn, void *ctx) {
+        (void)fn;
+        (void)ctx;
+    }
     // How the latest session ended: false while one is starting or running
     // (or none has run); true once it has, with its final status:
     // kIOReturnSuccess when stopped, kIOReturnNoDevice when the device went

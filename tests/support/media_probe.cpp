@@ -57,22 +57,34 @@ ProbedPicture pictureBrief(const uint8_t *luma, size_t pixelStep, size_t bytesPe
     // on long recordings.
     std::array<double, 16> sums{};
     std::array<int, 16> counts{};
+    constexpr int kBlock = 32;
+    picture.blocksAcross = (width + kBlock - 1) / kBlock;
+    const int blocksDown = (height + kBlock - 1) / kBlock;
+    std::vector<double> blockSums(size_t(picture.blocksAcross * blocksDown));
+    std::vector<int> blockCounts(blockSums.size());
     double total = 0.0;
     int samples = 0;
     for (int y = 0; y < height; y += 4) {
         const uint8_t *row = luma + size_t(y) * bytesPerRow;
         for (int x = 0; x < width; x += 4) {
             const size_t cell = size_t(y * 4 / height * 4 + x * 4 / width);
+            const size_t block = size_t(y / kBlock * picture.blocksAcross + x / kBlock);
             const uint8_t value = row[size_t(x) * pixelStep];
             total += value;
             sums[cell] += value;
             ++counts[cell];
+            blockSums[block] += value;
+            ++blockCounts[block];
             ++samples;
         }
     }
     picture.meanLuma = samples ? total / samples : 0.0;
     for (size_t cell = 0; cell < 16; ++cell)
         picture.cellLuma[cell] = counts[cell] ? sums[cell] / counts[cell] : 0.0;
+    picture.blockLuma.resize(blockSums.size());
+    for (size_t block = 0; block < blockSums.size(); ++block)
+        picture.blockLuma[block] =
+            blockCounts[block] ? float(blockSums[block] / blockCounts[block]) : 0.0f;
     return picture;
 }
 
@@ -112,6 +124,8 @@ ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode) {
             AVRational sar = av_guess_sample_aspect_ratio(format, st, nullptr);
             stream.sarNum = sar.num;
             stream.sarDen = sar.den;
+            stream.avgFrameRateNum = st->avg_frame_rate.num;
+            stream.avgFrameRateDen = st->avg_frame_rate.den;
         }
         stream.sampleRate = par->sample_rate;
         stream.channels = par->ch_layout.nb_channels;

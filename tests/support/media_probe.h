@@ -28,6 +28,13 @@ struct ProbedPicture {
     double seconds = 0.0;
     double meanLuma = 0.0;
     std::array<double, 16> cellLuma{};
+    // The mean luma of each 32 x 32-pixel block, row by row, on the same
+    // samples (blocksAcross a row).
+    std::vector<float> blockLuma;
+    int blocksAcross = 0;
+    double block(int column, int row) const {
+        return blockLuma[size_t(row * blocksAcross + column)];
+    }
 };
 
 struct ProbedStream {
@@ -39,6 +46,8 @@ struct ProbedStream {
     std::string pixelFormat; // "yuv420p"
     int sarNum = 0;          // sample aspect ratio, 0:1 when unset
     int sarDen = 1;
+    int avgFrameRateNum = 0; // the stream's average frame rate, 0:1 when unknown
+    int avgFrameRateDen = 1;
     int sampleRate = 0; // audio
     int channels = 0;
     double startSeconds = 0.0;    // the stream's start time

@@ -41,7 +41,8 @@ struct VideoStreamShape {
 // Appends FF 00 00 code and one line: `row` (1,280 bytes) at its place in
 // the line, or a black line when row is null. Not inlined: GCC 12 takes
 // inserts into a vector it sees empty for overflows (-Warray-bounds).
-[[gnu::noinline]] inline void appendVideoLine(std::vector<uint8_t> &stream, uint8_t code, const uint8_t *row) {
+[[gnu::noinline]] inline void appendVideoLine(std::vector<uint8_t> &stream, uint8_t code,
+                                              const uint8_t *row) {
     static constexpr uint8_t kBlack[4] = {0x80, 0x10, 0x80, 0x10};
     const uint8_t header[4] = {0xFF, 0x00, 0x00, code};
     stream.insert(stream.end(), header, header + 4);
@@ -120,11 +121,14 @@ public:
             frame.frReqCount = static_cast<uint16_t>(stride);
     }
 
-    // Fills packet j (count <= stride).
+    // Fills packet j (count <= stride), stamped j microseconds unless said.
     void set(size_t j, const uint8_t *bytes, size_t count, IOReturn status = kIOReturnSuccess) {
+        set(j, bytes, count, status, j);
+    }
+    void set(size_t j, const uint8_t *bytes, size_t count, IOReturn status, uint64_t timeStamp) {
         if (count)
             memcpy(data(j), bytes, count);
-        mFrames[j].complete(status, static_cast<uint16_t>(count), j);
+        mFrames[j].complete(status, static_cast<uint16_t>(count), timeStamp);
     }
 
     size_t size() const { return mFrames.size(); }

@@ -6,13 +6,11 @@
 
 #include "Platform/app/threads.h"
 
-#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -38,25 +36,34 @@ unsigned long picture_rows(KS_AnalogVideoStandard standard) {
     return rows == 0 || rows > Device::kFrameHeight ? Device::kFrameHeight : rows;
 }
 
-// Each row but the last becomes the average, rounded down, of itself and the
-// row below, in place from the top, so each result uses the unblended row
-// below.
-void blend_rows(unsigned char *frame, unsigned long rows) {
-    if (rows < 2)
+// Each row but the last of `rows` at src becomes, at dst, the average
+// rounded down of itself and the row below; the last is copied. Row by row
+// from the top, so dst may be src (each result then uses the unblended row
+// below).
+void blend_rows(unsigned char *dst, size_t bytesPerRow, const unsigned char *src,
+                unsigned long rows) {
+    if (rows == 0)
         return;
     // Eight bytes at a time: (a & b) + ((a ^ b) >> 1) per byte is the average
     // rounded down, without carries between the bytes. Rows are whole words.
     static_assert(Device::kFrameRowBytes % sizeof(uint64_t) == 0);
     constexpr uint64_t kLowBitsClear = 0xFEFEFEFEFEFEFEFEull;
-    const unsigned long words = (rows - 1) * Device::kFrameRowBytes / sizeof(uint64_t);
     constexpr unsigned long kRowWords = Device::kFrameRowBytes / sizeof(uint64_t);
-    for (unsigned long i = 0; i < words; ++i) {
-        uint64_t a, b;
-        memcpy(&a, frame + i * sizeof a, sizeof a);
-        memcpy(&b, frame + (i + kRowWords) * sizeof b, sizeof b);
-        const uint64_t average = (a & b) + (((a ^ b) & kLowBitsClear) >> 1);
-        memcpy(frame + i * sizeof average, &average, sizeof average);
+    for (unsigned long row = 0; row + 1 < rows; ++row) {
+        const unsigned char *upper = src + row * Device::kFrameRowBytes;
+        unsigned char *out = dst + row * bytesPerRow;
+        for (unsigned long i = 0; i < kRowWords; ++i) {
+            uint64_t a, b;
+            memcpy(&a, upper + i * sizeof a, sizeof a);
+            memcpy(&b, upper + (i + kRowWords) * sizeof b, sizeof b);
+            const uint64_t average = (a & b) + (((a ^ b) & kLowBitsClear) >> 1);
+            memcpy(out + i * sizeof average, &average, sizeof average);
+        }
     }
+    const unsigned long last = rows - 1;
+    if (dst != src || bytesPerRow != Device::kFrameRowBytes)
+        memcpy(dst + last * bytesPerRow, src + last * Device::kFrameRowBytes,
+               Device::kFrameRowBytes);
 }
 
 } // namespace
@@ -163,13 +170,10 @@ int Device::startPlayback() {
     }
     // No reader runs: the positions start again with the session's sound.
     audio_samples_delivered = 0;
-    audio_samples_gathered.store(0, std::memory_order_relaxed);
+    audio_last_stamp = kNoStamp;
+    audio_silence_owed = 0;
+    audio_bus_origin.store(kNoAudioOrigin, std::memory_order_relaxed);
     fill_capture_position = kNoCapturePosition;
-    {
-        std::lock_guard<std::mutex> lock(frame_lock);
-        std::fill(std::begin(frame_capture_position), std::end(frame_capture_position),
-                  kNoCapturePosition);
-    }
     retain();
     if (!platform::startDetachedThread([this, stop] { thread_run(this, stop); })) {
         // No session after all: back to idle, with the reason kept.
@@ -295,9 +299,7 @@ int Device::getBufs(unsigned char **bufs, unsigned long *size, unsigned long *co
 int Device::getFrame(unsigned long *index) {
     std::lock_guard<std::mutex> lock(frame_lock);
     if (frames_pending > 0) {
-        const unsigned long rows = picture_rows(standard.load());
-        blend_rows(buf_complete, rows);
-        scale_vert(buf_complete, kFrameRowBytes, kFrameHeight, rows);
+        finish_picture(buf_complete, standard.load(), buf_complete, kFrameRowBytes);
         unsigned char *const published = buf_complete;
         buf_complete = buf_spare;
         buf_spare = buf_display;
@@ -309,19 +311,18 @@ int Device::getFrame(unsigned long *index) {
     return 0;
 }
 
-bool Device::getFrameCapturePosition(uint64_t *audioFrames) {
-    assert(audioFrames && "audioFrames");
-    std::lock_guard<std::mutex> lock(frame_lock);
-    if (!buf_display)
-        return false;
-    const uint64_t position =
-        frame_capture_position[static_cast<unsigned long>(buf_display - buf_base) / kFrameBytes];
-    if (position == kNoCapturePosition)
-        return false;
-    *audioFrames = position;
-    return true;
-}
-
 int Device::setAudioHook(AudioHook fn, void *ctx) {
     return hook.set(fn, ctx) ? 0 : kIOReturnNotPermitted;
+}
+
+int Device::setPictureHook(PictureHook fn, void *ctx) {
+    picture_hook.set(fn, ctx);
+    return 0;
+}
+
+void finish_picture(const unsigned char *frame, KS_AnalogVideoStandard standard, unsigned char *dst,
+                    size_t bytesPerRow) {
+    const unsigned long rows = picture_rows(standard);
+    blend_rows(dst, bytesPerRow, frame, rows);
+    scale_vert(dst, bytesPerRow, Device::kFrameHeight, rows);
 }

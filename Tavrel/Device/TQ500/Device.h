@@ -18,6 +18,7 @@
 #include "Platform/usb/io_return.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
 #include "Tavrel/Device/TQ500/HookSlot.h"
+#include "Tavrel/Device/TQ500/PictureHook.h"
 #include "Tavrel/Device/TQ500/hw.h"
 #include "Tavrel/Device/TQ500/standards.h"
 
@@ -52,6 +53,10 @@ public:
     static constexpr unsigned long kAudioBlockFrames = 400;
     static constexpr unsigned long kAudioChannels = 2;
     static constexpr unsigned long kAudioBufSamples = kAudioBlockFrames * kAudioChannels;
+    // A bus microframe, in the packets' time stamps (microseconds), and the
+    // audio frames the device sends in one (48,000 Hz).
+    static constexpr uint64_t kMicroframeMicroseconds = 125;
+    static constexpr int64_t kAudioFramesPerMicroframe = 6;
 
     Device() = default;
     Device(const Device &) = delete;
@@ -106,20 +111,16 @@ public:
     // display. That buffer stays unchanged until the next-but-one call.
     // Consumer's thread. Returns 0.
     int getFrame(unsigned long *index);
-    // The capture position of the buffer the latest getFrame named: how many
-    // audio frames of this session's sound, as the hook delivers it, had been
-    // gathered when its picture began. False for a picture not captured in
-    // this session (the ring's first black frames) or whose start was not
-    // seen (the first one after the reader (re)synchronised). Consumer's
-    // thread, as getFrame.
-    bool getFrameCapturePosition(uint64_t *audioFrames);
     // Sets the engine's hook; once it returns, no call of the previous hook is
     // running. Returns 0; from the hook itself it is refused with
     // kIOReturnNotPermitted (and a log line), as it would wait for itself.
     int setAudioHook(AudioHook fn, void *ctx);
+    // Sets the engine's picture hook, called by the video reader with every
+    // picture it completes, as the frame is handed over; the same rules.
+    int setPictureHook(PictureHook fn, void *ctx);
 
     // A capture position that is not known.
-    static constexpr uint64_t kNoCapturePosition = UINT64_MAX;
+    static constexpr uint64_t kNoCapturePosition = RKPicture::kUnknownPosition;
 
     // Video parser state (packet_parse_video): written by the video reader
     // only. pstate: -1 waiting for 0xFF, -2 and -3 for the two 0x00, -4 for
@@ -140,25 +141,36 @@ public:
     unsigned char *buf_complete = nullptr;
     unsigned char *buf_fill = nullptr;
     int frames_pending = 0; // frames completed since the last publication
-    // Per ring buffer, the capture position of its picture
-    // (getFrameCapturePosition); written as the frame completes.
-    uint64_t frame_capture_position[kFrameCount] = {kNoCapturePosition, kNoCapturePosition,
-                                                    kNoCapturePosition, kNoCapturePosition};
     // Video reader only: the capture position of the picture buf_fill is
-    // receiving.
+    // receiving (the picture hook's RKPicture::capturePosition).
     uint64_t fill_capture_position = kNoCapturePosition;
+    // The engine's picture hook, called with this object as its device.
+    PictureHookSlot picture_hook;
     unsigned char *line_buf = nullptr; // the kept part of the current line
 
     // Audio gathering (packet_parse_audio), audio reader only: audio_count of
-    // the 800 samples of audio_buf are filled.
+    // the 800 samples of audio_buf are filled. Sound lost on the way (a bus
+    // gap, a resynchronisation) is delivered as silence in its place.
     short *audio_buf = nullptr;
     int audio_count = 0;
-    // Samples handed to the hook in this session (audio reader only), and
-    // that count plus audio_count, stored by the audio reader after every
-    // packet for the video reader, which notes it as a picture begins: the
-    // two streams of one instant arrive in the same bus microframes.
+    // Samples handed to the hook in this session (audio reader only).
     uint64_t audio_samples_delivered = 0;
-    std::atomic<uint64_t> audio_samples_gathered{0};
+    // Where the session's sound stands in bus time (the packets' time
+    // stamps, in microseconds), so that a picture's capture position
+    // follows from the time of the packet in which it begins, whichever
+    // reader runs ahead: after every packet the audio reader stores 125 x
+    // the audio frames gathered (delivered and in audio_buf) less 6 for
+    // every 125 microseconds up to the packet's stamp (the end of its bus
+    // slot), so that the sound captured by time t is (origin + 6 t) / 125.
+    // kNoAudioOrigin until the session's first packet.
+    static constexpr int64_t kNoAudioOrigin = INT64_MIN;
+    std::atomic<int64_t> audio_bus_origin{kNoAudioOrigin};
+    // Audio reader only: the time stamp of the last audio packet parsed
+    // (kNoStamp before the session's first), and the samples of silence
+    // owed for sound lost on the way.
+    static constexpr uint64_t kNoStamp = UINT64_MAX;
+    uint64_t audio_last_stamp = kNoStamp;
+    uint64_t audio_silence_owed = 0;
     // The engine's hook, called with this object as its device.
     AudioHookSlot hook;
 
@@ -245,3 +257,9 @@ void thread_read_video(Device *device, std::stop_token stop);
 void thread_read_audio(Device *device, std::stop_token stop);
 // Whether the session is still wanted (running, under flag_lock).
 bool device_run(Device *device);
+// A picture of the ring as getFrame publishes it, written into 480 rows
+// `bytesPerRow` (at least 1,280) apart at `dst`, which may be `frame`
+// itself: each of the standard's rows but its last becomes the average of
+// itself and the row below, then the standard's rows are scaled to 480.
+void finish_picture(const unsigned char *frame, KS_AnalogVideoStandard standard, unsigned char *dst,
+                    size_t bytesPerRow);

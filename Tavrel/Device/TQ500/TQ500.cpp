@@ -32,6 +32,7 @@ bool TQ500::init() {
     if (!_device->init(usb))
         return false;
     _device->setAudioHook(audio_hook, this);
+    _device->setPictureHook(picture_hook, this);
     _device->setDisconnectHook(disconnect_hook, this);
     return true;
 }
@@ -41,12 +42,14 @@ TQ500::~TQ500() {
         if (_device->sessionActive())
             _device->stopPlayback();
         _device->setAudioHook(nullptr, nullptr);
+        _device->setPictureHook(nullptr, nullptr);
         _device->setDisconnectHook(nullptr, nullptr);
         _device->release();
         _device = nullptr;
     }
     _service.reset();
     _ahook.set(nullptr, nullptr);
+    _phook.set(nullptr, nullptr);
 }
 
 int TQ500::startPlayback() {
@@ -79,13 +82,12 @@ int TQ500::getFrame(unsigned long *index) {
     return _device->getFrame(index);
 }
 
-bool TQ500::getFrameCapturePosition(uint64_t *audioFrames) {
-    assert(_device && "_device");
-    return _device->getFrameCapturePosition(audioFrames);
-}
-
 void TQ500::setAudioHook(AudioHook fn, void *ctx) {
     _ahook.set(fn, ctx);
+}
+
+void TQ500::setPictureHook(PictureHook fn, void *ctx) {
+    _phook.set(fn, ctx);
 }
 
 bool TQ500::sessionEnded(IOReturn *status) {
@@ -97,6 +99,11 @@ void TQ500::audio_hook(void *ctx, void *, const short *samples, unsigned long fr
                        unsigned long channels) {
     auto *self = static_cast<TQ500 *>(ctx);
     self->_ahook.call(static_cast<RKDevice *>(self), samples, frames, channels);
+}
+
+void TQ500::picture_hook(void *ctx, void *, const RKPicture &picture) {
+    auto *self = static_cast<TQ500 *>(ctx);
+    self->_phook.call(static_cast<RKDevice *>(self), picture);
 }
 
 void TQ500::disconnect_hook(void *ctx, void *) {

@@ -2,9 +2,9 @@
 
 // The TQ500 device object: finds the TQ500 on the USB bus, creates its
 // capture engine (Device) and forwards the device protocol to it. The
-// engine's audio hook is this object's own, which hands each block to the
-// consumer's hook; when the device goes away during a session it posts
-// RKDeviceDidDisconnectNotification with itself as sender.
+// engine's audio and picture hooks are this object's own, which hand each
+// block and each picture to the consumer's hooks; when the device goes away during a session it
+// posts RKDeviceDidDisconnectNotification with itself as sender.
 //
 // The device is not opened here but by each session, so an object can be
 // had while another program holds the device (its sessions then fail with
@@ -39,8 +39,8 @@ public:
     int getResolutionX(unsigned long *x, unsigned long *y) override;
     int getBufs(unsigned char **bufs, unsigned long *size, unsigned long *count) override;
     int getFrame(unsigned long *index) override;
-    bool getFrameCapturePosition(uint64_t *audioFrames) override;
     void setAudioHook(AudioHook fn, void *ctx) override;
+    void setPictureHook(PictureHook fn, void *ctx) override;
     bool sessionEnded(IOReturn *status) override;
 
 private:
@@ -50,10 +50,13 @@ private:
     // The engine's hooks, with this object as context.
     static void audio_hook(void *ctx, void *device, const short *samples, unsigned long frames,
                            unsigned long channels);
+    static void picture_hook(void *ctx, void *device, const RKPicture &picture);
     static void disconnect_hook(void *ctx, void *device);
 
     UsbServiceRef _service;
     Device *_device = nullptr; // one reference, from init to the destructor
-    // The consumer's hook and its context; called on the audio thread.
+    // The consumer's hooks and their contexts; called on the audio and the
+    // video thread.
     AudioHookSlot _ahook;
+    PictureHookSlot _phook;
 };

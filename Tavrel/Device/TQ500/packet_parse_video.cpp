@@ -31,30 +31,59 @@ bool line_is_kept(const Device &device) {
            (device.pcode & kCodeBlanking) == 0;
 }
 
-// The code byte b after FF 00 00; returns the next state.
-int take_code(Device &device, unsigned int b) {
-    int state = kWaitingForFF;
-    if (b & kCodeLine) {
-        if ((b ^ device.pcode) & kCodeField) {
-            if (device.pcode & kCodeField) {
-                // The second field has ended: its frame is complete, and the
-                // next one begins at this instant of the sound.
-                const uint64_t now = device.audio_samples_gathered.load(std::memory_order_relaxed) /
-                                     Device::kAudioChannels;
+// The picture buf_fill holds, as the picture hook sees it.
+class FilledPicture final : public RKPicture {
+public:
+    explicit FilledPicture(const Device &device)
+        : RKPicture(device.fill_capture_position), mFrame(device.buf_fill),
+          mStandard(device.standard.load()) {}
+    void copyTo(uint8_t *dst, size_t bytesPerRow) const override {
+        finish_picture(mFrame, mStandard, dst, bytesPerRow);
+    }
+
+private:
+    const unsigned char *mFrame;
+    KS_AnalogVideoStandard mStandard;
+};
+
+// Where on the session's sound the bus slot of the packet stamped `stamp`
+// begins, by the audio reader's latest note.
+uint64_t capture_position_at(const Device &device, uint64_t stamp) {
+    const int64_t origin = device.audio_bus_origin.load(std::memory_order_relaxed);
+    if (origin == Device::kNoAudioOrigin)
+        return Device::kNoCapturePosition;
+    constexpr auto kSlot = static_cast<int64_t>(Device::kMicroframeMicroseconds);
+    const int64_t begins = static_cast<int64_t>(stamp) - kSlot;
+    const int64_t position = (origin + Device::kAudioFramesPerMicroframe * begins) / kSlot;
+    return position < 0 ? 0 : static_cast<uint64_t>(position);
+}
+
+// The code byte b after FF 00 00, in the packet stamped `stamp`; returns the
+// next state. Only a code with
+// bit 7 set is a line code: any other byte ends a broken sequence and
+// changes nothing, so a stray code after a lost packet neither completes a
+// frame nor restarts a field.
+int take_code(Device &device, unsigned int b, uint64_t stamp) {
+    if (!(b & kCodeLine))
+        return kWaitingForFF;
+    if ((b ^ device.pcode) & kCodeField) {
+        if (device.pcode & kCodeField) {
+            // The second field has ended: its frame is complete (buf_fill is
+            // the video reader's alone until the exchange), and the next one
+            // begins at this instant of the sound.
+            device.picture_hook.call(&device, FilledPicture(device));
+            const uint64_t now = capture_position_at(device, stamp);
+            {
                 std::lock_guard<std::mutex> lock(device.frame_lock);
-                device.frame_capture_position[static_cast<unsigned long>(device.buf_fill -
-                                                                         device.buf_base) /
-                                              Device::kFrameBytes] = device.fill_capture_position;
                 std::swap(device.buf_fill, device.buf_complete);
                 ++device.frames_pending;
-                device.fill_capture_position = now;
             }
-            device.pline = 0;
+            device.fill_capture_position = now;
         }
-        state = 0;
+        device.pline = 0;
     }
     device.pcode = b;
-    return state;
+    return 0;
 }
 
 // Line bytes [position, position + count) arrive at `bytes`.
@@ -113,7 +142,7 @@ IOReturn packet_parse_video(Device *device, const platform::IsocFrame *frame,
         } else {
             const unsigned int b = *p++;
             if (state == kWaitingForCode)
-                state = take_code(d, b);
+                state = take_code(d, b, frame->frTimeStamp);
             else
                 state = b == 0x00 ? state - 1 : kWaitingForFF;
         }

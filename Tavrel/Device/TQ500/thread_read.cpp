@@ -249,10 +249,12 @@ void thread_read_audio(Device *device, std::stop_token stop) {
         if (status != kIOReturnSuccess) {
             ALOG_LOCATION();
         } else {
+            // The partly gathered block is discarded; its time is kept, as
+            // silence with the sound the resynchronisation passes over.
             const auto discardBlock = [](Device *d) {
+                if (d->audio_last_stamp != Device::kNoStamp)
+                    d->audio_silence_owed += static_cast<uint64_t>(d->audio_count);
                 d->audio_count = 0;
-                d->audio_samples_gathered.store(d->audio_samples_delivered,
-                                                std::memory_order_relaxed);
             };
             const Reader reader{"audio", packet_parse_audio, 0, device->audio_counts};
             status = read_lists(

@@ -1,7 +1,7 @@
 #include "Platform/app/power_assertions.h"
 #include "Platform/app/program_info.h"
 
-#include "fake_desktop_services.h"
+#include "tests/support/dbus/fake_desktop_services.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/log_capture.h"

@@ -9,6 +9,8 @@
 namespace {
 
 using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using Folders = std::vector<std::filesystem::path>;
 
 TEST(UserDataHomeTest, FollowsTheXdgRules) {
     struct Case {
@@ -40,33 +42,51 @@ TEST(UserDataHomeTest, TheConfigFolderFollowsTheSameRules) {
     EXPECT_EQ(platform::userConfigHome(), "/home/me/.config");
 }
 
-// The user-dirs.dirs file as xdg-user-dir reads it: the last line for the
-// name holds; a path neither under $HOME nor absolute is not taken.
-TEST(UserDataHomeTest, NamedFoldersComeFromUserDirsElseTheFallbackUnderHome) {
-    testing_support::TempDir config;
-    const ScopedEnv home("HOME", "/home/me");
-    const ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+TEST(UserDataHomeTest, SystemDataFoldersComeFromXdgDataDirs) {
     struct Case {
         const char *what;
-        const char *file; // nullptr: no file
+        std::optional<std::string> variable;
+        Folders expected;
+    };
+    const Case cases[] = {
+        {"in order", "/opt/share:/usr/share", {"/opt/share", "/usr/share"}},
+        {"relative and empty entries left out", "share::/usr/share:", {"/usr/share"}},
+        {"unset", std::nullopt, {"/usr/local/share", "/usr/share"}},
+        {"nothing usable", ":relative", {"/usr/local/share", "/usr/share"}},
+    };
+    for (const Case &c : cases) {
+        const ScopedEnv dirs("XDG_DATA_DIRS", c.variable);
+        EXPECT_EQ(platform::systemDataFolders(), c.expected) << c.what;
+    }
+}
+
+TEST(UserDataHomeTest, UserFoldersComeFromUserDirsDirs) {
+    TempDir config;
+    const ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+    const ScopedEnv home("HOME", "/home/me");
+    struct Case {
+        const char *what;
+        std::string dirs;
         std::filesystem::path expected;
     };
     const Case cases[] = {
-        {"no file", nullptr, "/home/me/Music"},
-        {"under home", "# comment\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n", "/home/me/Tunes"},
-        {"absolute", "XDG_MUSIC_DIR=\"/srv/music\"\n", "/srv/music"},
-        {"the home itself", "XDG_MUSIC_DIR=\"$HOME/\"\n", "/home/me"},
-        {"last line wins", "XDG_MUSIC_DIR=\"/a\"\nXDG_MUSIC_DIR=\"/b\"\n", "/b"},
-        {"relative ignored", "XDG_MUSIC_DIR=\"Tunes\"\n", "/home/me/Music"},
-        {"other names only", "XDG_VIDEOS_DIR=\"$HOME/Films\"\n", "/home/me/Music"},
-        {"unquoted ignored", "XDG_MUSIC_DIR=$HOME/Tunes\n", "/home/me/Music"},
+        {"under home", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n", "/home/me/Filme"},
+        {"absolute, blanks and escapes",
+         "# a comment\n  XDG_VIDEOS_DIR = \"/media/my \\\"films\\\"/\"\n", "/media/my \"films\""},
+        {"home itself", "XDG_VIDEOS_DIR=\"$HOME/\"\n", "/home/me"},
+        {"the last line holds", "XDG_VIDEOS_DIR=\"$HOME/A\"\nXDG_VIDEOS_DIR=\"$HOME/B\"\n",
+         "/home/me/B"},
+        {"another folder only", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/me/Videos"},
+        {"relative value ignored", "XDG_VIDEOS_DIR=\"Filme\"\n", "/home/me/Videos"},
+        {"unquoted value ignored", "XDG_VIDEOS_DIR=$HOME/Filme\n", "/home/me/Videos"},
+        {"$HOMEx is not home", "XDG_VIDEOS_DIR=\"$HOMEx\"\n", "/home/me/Videos"},
     };
     for (const Case &c : cases) {
-        std::filesystem::remove(config.path() / "user-dirs.dirs");
-        if (c.file)
-            std::ofstream(config.path() / "user-dirs.dirs") << c.file;
-        EXPECT_EQ(platform::userDirectory("MUSIC", "Music"), c.expected) << c.what;
+        std::ofstream(config.path() / "user-dirs.dirs", std::ios::trunc) << c.dirs;
+        EXPECT_EQ(platform::userFolder("VIDEOS", "Videos"), c.expected) << c.what;
     }
+    std::filesystem::remove(config.path() / "user-dirs.dirs");
+    EXPECT_EQ(platform::userFolder("MUSIC", "Music"), "/home/me/Music") << "no file";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "Platform/app/workspace.h"
 
-#include "fake_desktop_services.h"
+#include "tests/support/dbus/fake_desktop_services.h"
 #include "tests/support/argv_probe.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/qt_application.h"

@@ -104,7 +104,9 @@ TEST_F(IsocReadsTest, StreamOnTimeKeepsEveryPacket) {
 
 // A transfer that completes later than its place by more than a little: the
 // bus ran on without the pipe; its packets come without data as too old,
-// and the stream carries on from there.
+// and the stream carries on from there. Packets are stamped with the end
+// of their slot as the schedule places it, so the stamps after the gap
+// show how long it was.
 TEST_F(IsocReadsTest, LateTransferComesAsTooOldAndTheStreamCarriesOn) {
     struct Case {
         Clock::duration late;
@@ -121,6 +123,15 @@ TEST_F(IsocReadsTest, LateTransferComesAsTooOldAndTheStreamCarriesOn) {
             completeAt(at += kTransferTime);
         EXPECT_EQ(packetsWith(lists[0], kIOReturnIsoTooOld), c.tooOld ? 32 : 0);
         EXPECT_EQ(lists[0].frames[4 * 32].frActCount, c.tooOld ? 0 : kPacketBytes);
+        for (uint32_t j = 1; j < 4 * 32; ++j)
+            ASSERT_EQ(lists[0].frames[j].frTimeStamp - lists[0].frames[j - 1].frTimeStamp, 125u)
+                << j;
+        const double across =
+            double(lists[0].frames[5 * 32].frTimeStamp - lists[0].frames[4 * 32 - 1].frTimeStamp);
+        const double gap =
+            c.tooOld ? double(std::chrono::duration_cast<std::chrono::microseconds>(c.late).count())
+                     : 0.0;
+        EXPECT_NEAR(across, 33 * 125 + gap, 20.0);
         for (uint32_t t = 0; t < kTransfers; ++t)
             completeAt(at += kTransferTime);
         EXPECT_EQ(packetsWith(lists[1], kIOReturnIsoTooOld), 0);

@@ -182,7 +182,9 @@ TEST_F(MP4WriterTest, TheFirstFormatsSinceTheLastStopSetTheFile) {
     }
 }
 
-TEST_F(MP4WriterTest, IsRecordingFlickersWhileAnInputIsBusyButTheFileStaysOpen) {
+// Pictures the writer is not ready for are lost, counted, and never
+// replaced by a later one: the picture before lasts until the next.
+TEST_F(MP4WriterTest, IsRecordingFlickersWhileAnInputIsBusyAndPicturesItCannotTakeAreCounted) {
     Capture capture;
     capture.deliverPicture(writer, 1.0);
     capture.deliverSound(writer, 1.0, 0, 1024);
@@ -191,15 +193,33 @@ TEST_F(MP4WriterTest, IsRecordingFlickersWhileAnInputIsBusyButTheFileStaysOpen) 
     SampleBufferRef held = capture.picture(1.0);
     held->imageBuffer()->lockBaseAddress(0);
     writer.addVideoSample(held);
-    for (int n = 1; n < 40 && writer.isRecording(); ++n)
+    int n = 1;
+    for (; n < 40 && writer.isRecording(); ++n)
         writer.addVideoSample(capture.picture(1.0 + n / 30.0));
     EXPECT_FALSE(writer.isRecording());
     EXPECT_TRUE(writer.isFileOpen());
+    for (int lost = 0; lost < 5; ++lost, ++n)
+        writer.addVideoSample(capture.picture(1.0 + n / 30.0));
     held->imageBuffer()->unlockBaseAddress(0);
     for (int i = 0; i < 5000 && !writer.isRecording(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(writer.isRecording());
+    writer.addVideoSample(capture.picture(1.0 + n / 30.0));
     EXPECT_EQ(writer.stopRecording(), AssetWriterStatus::Completed);
+
+    const int written = n - 5 + 1;
+    alog_reset();
+    const std::string log = testing_support::readFile(home.path() / "Library/Logs/ZAVRIK_KTW.log");
+    EXPECT_NE(log.find("Video frames: " + std::to_string(written) + " recorded, 5 lost"),
+              std::string::npos)
+        << log;
+    const auto probed = probeMediaFile(path("busy.mp4"), false);
+    ASSERT_TRUE(probed.video);
+    ASSERT_EQ(probed.video->packets.size(), size_t(written));
+    // The last picture keeps its own time: the five before it left a gap.
+    const auto &last = probed.video->packets.back();
+    EXPECT_NEAR(double(last.pts) * probed.video->timeBaseNum / probed.video->timeBaseDen,
+                double(n) / 30.0, 1e-3);
 }
 
 TEST_F(MP4WriterTest, AFailedFileIsReportedByStopAndLogged) {

@@ -269,8 +269,8 @@ TEST_F(PlaybackTest, TheViewHoldsTheRingOnlyWhileItIsTheControllersAndPlaying) {
 
 // --- Threads ---
 
-// The device's audio keeps coming, the output drains the pipe on its own
-// IO thread and the video thread draws and records, while the main thread
+// The device's sound and pictures keep coming, the output drains the pipe
+// on its own IO thread and the video thread draws, while the main thread
 // swaps views, starts and stops recordings and stops playing.
 TEST_F(PlaybackTest, StoppingWhileTheDeviceAudioKeepsComing) {
     platform::VirtualDeviceSettings speakers = testOutput(48000);
@@ -281,8 +281,12 @@ TEST_F(PlaybackTest, StoppingWhileTheDeviceAudioKeepsComing) {
     clock.setScript([](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }, size_t(-1));
     std::atomic<bool> pushing{true};
     std::thread audio([&] {
-        while (pushing) {
+        for (int block = 0; pushing; ++block) {
             device->pushAudio(400, 3000, -3000);
+            if (block % 4 == 0)
+                device->completePicture(device->audioFramesPushed.load(), [](uint8_t *frame) {
+                    FakeCaptureDevice::paintGrey(frame, 120);
+                });
             std::this_thread::sleep_for(2ms);
         }
     });

@@ -66,15 +66,14 @@ constexpr double kFramePeriod = 1001.0 / 30000.0;
 // log (each line's seconds checked against its counts).
 struct RecordingStatistics {
     double clock = -1.0;
-    uint64_t frames = 0, framesDropped = 0;
+    uint64_t frames = 0, framesRepeated = 0, framesLost = 0;
     uint64_t samples = 0, samplesDropped = 0;
 };
 
 inline RecordingStatistics recordingStatistics(const std::vector<std::string> &lines) {
     RecordingStatistics s;
     const std::regex clockLine(R"(Finished recording! Clock time: ([\d.]+) seconds)");
-    const std::regex framesLine(
-        R"(Video frames: (\d+) \(([\d.]+)s\) recorded; (\d+) \(([\d.]+)s\) dropped)");
+    const std::regex framesLine(R"(Video frames: (\d+) recorded, (\d+) repeated, (\d+) lost)");
     const std::regex samplesLine(
         R"(Audio samples: (\d+) \(([\d.]+)s\) recorded; (\d+) \(([\d.]+)s\) dropped)");
     std::smatch m;
@@ -83,9 +82,8 @@ inline RecordingStatistics recordingStatistics(const std::vector<std::string> &l
             s.clock = std::stod(m[1]);
         } else if (std::regex_match(line, m, framesLine)) {
             s.frames = std::stoull(m[1]);
-            s.framesDropped = std::stoull(m[3]);
-            EXPECT_NEAR(std::stod(m[2]), s.frames * kFramePeriod, 1e-6);
-            EXPECT_NEAR(std::stod(m[4]), s.framesDropped * kFramePeriod, 1e-6);
+            s.framesRepeated = std::stoull(m[2]);
+            s.framesLost = std::stoull(m[3]);
         } else if (std::regex_match(line, m, samplesLine)) {
             s.samples = std::stoull(m[1]);
             s.samplesDropped = std::stoull(m[3]);
@@ -144,14 +142,13 @@ inline double firstClick(const testing_support::ProbedStream &audio, double from
 // A capture device of the test's own. Every ring buffer is one flat grey
 // (buffer i has luma 40 + 40 i) unless a picture source paints the buffer
 // about to be shown; getFrame names the buffers in turn, 0, 1, 2, 3, 0...
+// The pictures it completes for the recording are the test's: each
+// completePicture hands one to the picture hook.
 class FakeCaptureDevice final : public RKDevice {
 public:
     // Paints the picture of frame number `shown` (0 for the first getFrame)
     // into `frame`.
     using PictureSource = std::function<void(uint64_t shown, uint8_t *frame)>;
-    // Where frame number `shown` was captured on the sound: audio frames
-    // pushed since the start; nullopt when the device cannot tell.
-    using CapturePositions = std::function<std::optional<uint64_t>(uint64_t shown)>;
 
     FakeCaptureDevice() : mRing(kRingFrames * kFrameBytes) {
         for (unsigned long i = 0; i < kRingFrames; ++i)
@@ -196,19 +193,12 @@ public:
         const uint64_t shown = framesShown.fetch_add(1);
         *index = shown % kRingFrames;
         std::lock_guard<std::mutex> lock(mSourceLock);
-        mLastShown = shown;
         if (mSource)
             mSource(shown, mRing.data() + *index * kFrameBytes);
         return 0;
     }
-    bool getFrameCapturePosition(uint64_t *audioFrames) override {
-        std::lock_guard<std::mutex> lock(mSourceLock);
-        const std::optional<uint64_t> position = mPositions ? mPositions(mLastShown) : std::nullopt;
-        if (position)
-            *audioFrames = *position;
-        return position.has_value();
-    }
     void setAudioHook(AudioHook fn, void *ctx) override { mHook.set(fn, ctx); }
+    void setPictureHook(PictureHook fn, void *ctx) override { mPictureHook.set(fn, ctx); }
     bool sessionEnded(IOReturn *status) override {
         std::lock_guard<std::mutex> lock(mSessionLock);
         if (mEnded)
@@ -238,6 +228,27 @@ public:
             audioFramesPushed += block;
         }
     }
+    // A picture completed, on the calling thread (which plays the device's
+    // video thread): the picture hook gets it, begun at audio frame
+    // `position` of the sound pushed, painted by `paint` (a 640 x 480
+    // frame, rows without gaps).
+    void completePicture(uint64_t position, const std::function<void(uint8_t *frame)> &paint) {
+        class Picture final : public RKPicture {
+        public:
+            Picture(uint64_t position, const uint8_t *frame) : RKPicture(position), mFrame(frame) {}
+            void copyTo(uint8_t *dst, size_t bytesPerRow) const override {
+                for (size_t row = 0; row < 480; ++row)
+                    memcpy(dst + row * bytesPerRow, mFrame + row * 1280, 1280);
+            }
+
+        private:
+            const uint8_t *mFrame;
+        };
+        std::vector<uint8_t> frame(kFrameBytes);
+        paint(frame.data());
+        mPictureHook.call(this, Picture(position, frame.data()));
+        ++picturesCompleted;
+    }
     void endSession(IOReturn status) {
         std::lock_guard<std::mutex> lock(mSessionLock);
         mEnded = true;
@@ -246,10 +257,6 @@ public:
     void setPictureSource(PictureSource source) {
         std::lock_guard<std::mutex> lock(mSourceLock);
         mSource = std::move(source);
-    }
-    void setCapturePositions(CapturePositions positions) {
-        std::lock_guard<std::mutex> lock(mSourceLock);
-        mPositions = std::move(positions);
     }
     const uint8_t *ring() const { return mRing.data(); }
 
@@ -260,17 +267,17 @@ public:
     std::atomic<int> lastFormat{-1};
     std::atomic<uint64_t> framesShown{0};
     std::atomic<uint64_t> audioFramesPushed{0};
+    std::atomic<uint64_t> picturesCompleted{0};
 
 private:
     std::vector<uint8_t> mRing;
     AudioHookSlot mHook;
+    PictureHookSlot mPictureHook;
     std::mutex mSessionLock;
     bool mEnded = false;
     IOReturn mEndStatus = kIOReturnSuccess;
     std::mutex mSourceLock;
     PictureSource mSource;
-    CapturePositions mPositions;
-    uint64_t mLastShown = 0;
 };
 
 // The device class the controller finds: the fixture's device, counted.

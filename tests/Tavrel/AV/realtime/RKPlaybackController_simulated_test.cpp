@@ -80,6 +80,20 @@ protected:
             std::this_thread::sleep_for(1ms);
     }
 
+    // Stops playing, which finishes the recording, and reads its
+    // statistics from the log.
+    playback_testing::RecordingStatistics stopAndReadStatistics() {
+        controller.stopPlaying();
+        EXPECT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)
+            << controller.lastRecordingError();
+        const playback_testing::RecordingStatistics counts =
+            playback_testing::recordingStatistics(log.messages());
+        std::cout << "recorded " << counts.frames << " pictures, " << counts.framesRepeated
+                  << " repeated, " << counts.framesLost << " lost; " << counts.samples
+                  << " samples (" << counts.samplesDropped << " dropped)\n";
+        return counts;
+    }
+
     testing_support::ProgramLogCapture log;
     testing_support::TempDir folder;
     platform::VirtualAudioHardware hardware;
@@ -89,77 +103,172 @@ protected:
     RKPlaybackController controller;
 };
 
-// Ten seconds recorded from the simulated device as the recording page
-// records: 16:9, stopped by stopPlaying. Picture and sound carry two sync
-// marks, one second in and nine seconds in.
-TEST_F(SimulatedPlaybackTest, TenSecondsRecordedReadBackInStepWithTheirStatistics) {
+// A recording of the simulator's numbered pictures, read back slot by slot.
+struct Slots {
+    uint64_t firstNumber = 0; // the number of the file's first picture
+    uint64_t own = 0;         // slots holding their own picture
+    uint64_t repeats = 0;     // slots holding a copy of the one before, in place of a lost one
+    uint64_t tail = 0;        // copies of the last picture at the end, up to the end of the sound
+    std::vector<int64_t> numbers; // by slot from the first picture's; -1 where none
+};
+
+uint64_t numberOf(const testing_support::ProbedPicture &picture) {
+    return platform::PictureNumberStamp::read(
+        [&](int column, int row) { return picture.block(column, row); });
+}
+
+// Every slot from the file's first picture on holds its own picture (the
+// first picture's number plus the slots since) or a copy of the picture in
+// the slot before: no picture twice but as such a copy, none out of order,
+// none before its slot. Copies after the last picture of its own are the
+// file's tail.
+Slots readSlots(const testing_support::ProbedStream &video) {
+    Slots file;
+    if (video.pictures.empty()) {
+        ADD_FAILURE() << "no pictures";
+        return file;
+    }
+    const int64_t firstSlot = std::llround(video.pictures.front().seconds / kT);
+    file.firstNumber = numberOf(video.pictures.front());
+    uint64_t pendingCopies = 0;
+    int64_t last = -1; // the number of the picture before
+    for (const auto &picture : video.pictures) {
+        const int64_t slot = std::llround(picture.seconds / kT) - firstSlot;
+        EXPECT_NEAR(picture.seconds, double(slot + firstSlot) * kT, 1e-6) << "off the grid";
+        const uint64_t number = numberOf(picture);
+        while (int64_t(file.numbers.size()) < slot)
+            file.numbers.push_back(-1); // a slot the writer had no room for
+        const uint64_t own = (file.firstNumber + uint64_t(slot)) & 0xFFFF;
+        if (number == own) {
+            ++file.own;
+            file.repeats += pendingCopies;
+            pendingCopies = 0;
+        } else {
+            EXPECT_EQ(int64_t(number), last)
+                << "slot " << slot << " holds neither its own picture nor the one before";
+            ++pendingCopies;
+        }
+        file.numbers.push_back(int64_t(number));
+        last = int64_t(number);
+    }
+    file.tail = pendingCopies;
+    return file;
+}
+
+// A minute recorded from the simulated device in real time as the recording
+// page records: every picture of the device reaches the file once, in its
+// own slot; a flash every five seconds lands within half a frame of its
+// click; every frame lasts a frame period. With the machine loaded, pictures
+// may be lost: each is counted, and its slot holds the picture before.
+TEST_F(SimulatedPlaybackTest, AMinuteHoldsEveryPictureOnceInItsSlot) {
+    sim.setPictureNumbers(true);
     ASSERT_EQ(controller.startPlaying(), 0);
     ASSERT_TRUE(waitForSound());
     std::this_thread::sleep_for(300ms);
     const uint64_t now = SyncMarks::pictureAt(sim.busMicroframe());
-    sim.markSyncPicture(now + 30);
-    sim.markSyncPicture(now + 30 + 240);
+    constexpr int kMarks = 12;
+    for (int k = 0; k < kMarks; ++k)
+        sim.markSyncPicture(now + 30 + 150 * uint64_t(k));
 
-    const std::filesystem::path path = folder.path() / "ten.mp4";
-    controller.setVideoAspectratioH(16, 9);
+    const std::filesystem::path path = folder.path() / "minute.mp4";
+    controller.setVideoAspectratioH(4, 3);
     const uint64_t start = sim.busMicroframe();
     ASSERT_EQ(controller.startRecordingToPath(path.string()), 0);
-    waitForBus(start, 10.0);
-    controller.stopPlaying();
-    EXPECT_FALSE(controller.isRecording());
-    ASSERT_EQ(controller.lastRecordingStatus(), platform::AssetWriterStatus::Completed)
-        << controller.lastRecordingError();
-
-    const playback_testing::RecordingStatistics counts =
-        playback_testing::recordingStatistics(log.messages());
-    std::cout << "recorded " << counts.frames << " frames (" << counts.framesDropped
-              << " dropped), " << counts.samples << " samples (" << counts.samplesDropped
-              << " dropped), clock " << counts.clock << " s\n";
-    // The clock starts with the recording, the count with its first block:
-    // a block may come in between.
-    EXPECT_NEAR(counts.clock, counts.samples / 48000.0, 800 / 48000.0);
+    waitForBus(start, 60.0);
+    const playback_testing::RecordingStatistics counts = stopAndReadStatistics();
+    ASSERT_FALSE(HasFailure());
 
     const auto probed = testing_support::probeMediaFile(path, true);
     playback_testing::expectRecordingFormats(probed);
     ASSERT_FALSE(HasFatalFailure());
     const auto &video = *probed.video;
     const auto &audio = *probed.audio;
-    EXPECT_EQ(video.sarNum, 133);
-    EXPECT_EQ(video.sarDen, 100);
-
-    // About 300 frames, all of them in the file; sound of ten seconds, and
-    // picture and sound of the same length.
-    EXPECT_EQ(video.packets.size(), counts.frames - counts.framesDropped);
+    const Slots file = readSlots(video);
+    std::cout << "file: " << file.own << " pictures of their own, " << file.repeats << " repeated, "
+              << file.tail << " at the end\n";
+    EXPECT_EQ(file.own, counts.frames);
+    EXPECT_EQ(file.repeats, counts.framesRepeated);
+    EXPECT_GE(counts.framesLost, counts.framesRepeated);
+    EXPECT_LE(file.tail, 3u);
+    if (kKeepsUpWithRealTime) {
+        EXPECT_NEAR(double(file.own + counts.framesLost), 60.0 / kT, 3.0);
+    }
+    // Unless the writer fell behind (then a picture before a gap lasts
+    // longer), every frame lasts a frame period, the last one too.
+    if (counts.framesLost == counts.framesRepeated) {
+        for (const auto &packet : video.packets)
+            ASSERT_EQ(packet.duration * 30000 * video.timeBaseNum, 1001 * video.timeBaseDen);
+        EXPECT_EQ(video.avgFrameRateNum, 30000);
+        EXPECT_EQ(video.avgFrameRateDen, 1001);
+    }
+    // The clock starts with the recording, the count with its first block:
+    // a block may come in between. The file ends on the frame the sound
+    // ends in.
+    EXPECT_NEAR(counts.clock, counts.samples / 48000.0, 800 / 48000.0);
     EXPECT_NEAR(audio.durationSeconds, counts.samples / 48000.0, 1024 / 48000.0);
-    EXPECT_NEAR(video.durationSeconds, audio.durationSeconds, kT);
-    // The pictures, placed by their capture time, stop with the sound.
-    EXPECT_LE(video.headerEndSeconds, audio.startSeconds + audio.durationSeconds + 1e-3);
-    if (!kKeepsUpWithRealTime)
-        return;
-    EXPECT_NEAR(double(counts.frames), 10.0 / kT, 3.0);
-    EXPECT_NEAR(audio.durationSeconds, 10.0, kT);
+    EXPECT_NEAR(video.headerEndSeconds, audio.startSeconds + audio.durationSeconds,
+                kT + 1024 / 48000.0);
+    if (kKeepsUpWithRealTime) {
+        EXPECT_NEAR(audio.durationSeconds, 60.0, kT);
+    }
 
-    // A/V sync: each flash lands with its click, at the start as nine
-    // seconds later.
-    const double flash1 = firstFlash(video, 0.0);
-    const double click1 = firstClick(audio, 0.0);
-    const double flash2 = firstFlash(video, flash1 + 1.0);
-    const double click2 = firstClick(audio, click1 + 1.0);
-    std::cout << "flash " << flash1 << " click " << click1 << " offset " << flash1 - click1
-              << " s; flash " << flash2 << " click " << click2 << " offset " << flash2 - click2
-              << " s\n";
-    ASSERT_GT(flash1, 0.0);
-    ASSERT_GT(click1, 0.0);
-    ASSERT_GT(flash2, 0.0);
-    ASSERT_GT(click2, 0.0);
-    EXPECT_NEAR(click2 - click1, 240 * kT, 1e-3);
-    // Each picture takes the frame slot nearest to the instant it was
-    // captured, so it lands within half a frame of its sound (plus how far
-    // apart the two readers noted that instant), at both marks alike; the
-    // two may round to neighbouring slots.
-    EXPECT_LE(std::fabs(flash1 - click1), kT);
-    EXPECT_LE(std::fabs(flash2 - click2), kT);
-    EXPECT_NEAR(flash1 - click1, flash2 - click2, kT + 1e-3);
+    // Every flash with its click, within half a frame (and the picture's
+    // place on the sound, a microframe), early or late alike.
+    double click = -1.0;
+    int flashes = 0;
+    for (int k = 0; k < kMarks; ++k) {
+        click = firstClick(audio, click + 1.0);
+        if (click < 0.0)
+            break;
+        const double flash = firstFlash(video, click - 1.0);
+        if (flash < 0.0 || flash > click + 1.0) {
+            EXPECT_GT(counts.framesLost, 0u) << "no flash for the click at " << click;
+            continue;
+        }
+        ++flashes;
+        std::cout << "flash " << flash - click << " s from its click at " << click << " s\n";
+        EXPECT_LE(std::fabs(flash - click), kT / 2 + 0.5e-3) << "click at " << click;
+    }
+    EXPECT_GE(flashes, kKeepsUpWithRealTime ? kMarks - 1 : 1);
+}
+
+// A picture whose first field never reaches the host is lost: its slot
+// holds the picture before, the statistics count it, and no picture comes
+// before its time. A tenth of a second of sound lost on the bus keeps its
+// place as silence, so the pictures after it keep theirs.
+TEST_F(SimulatedPlaybackTest, ADroppedPictureLeavesItsSlotToThePictureBefore) {
+    sim.setPictureNumbers(true);
+    ASSERT_EQ(controller.startPlaying(), 0);
+    ASSERT_TRUE(waitForSound());
+    std::this_thread::sleep_for(300ms);
+    const uint64_t dropped = SyncMarks::pictureAt(sim.busMicroframe()) + 90;
+    sim.dropPicture(dropped);
+
+    const std::filesystem::path path = folder.path() / "dropped.mp4";
+    controller.setVideoAspectratioH(16, 9);
+    const uint64_t start = sim.busMicroframe();
+    ASSERT_EQ(controller.startRecordingToPath(path.string()), 0);
+    waitForBus(start, 1.5);
+    sim.losePackets(SimulatedTq500::Stream::Audio, 800);
+    waitForBus(start, 6.0);
+    const playback_testing::RecordingStatistics counts = stopAndReadStatistics();
+    ASSERT_FALSE(HasFailure());
+
+    const auto probed = testing_support::probeMediaFile(path, true);
+    playback_testing::expectRecordingFormats(probed);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(probed.video->sarNum, 133);
+    EXPECT_EQ(probed.video->sarDen, 100);
+    const Slots file = readSlots(*probed.video);
+    EXPECT_EQ(file.own, counts.frames);
+    EXPECT_EQ(file.repeats, counts.framesRepeated);
+    EXPECT_GE(counts.framesLost, 1u);
+    EXPECT_GE(counts.framesRepeated, 1u);
+    const int64_t at = int64_t(dropped) - int64_t(file.firstNumber);
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at, int64_t(file.numbers.size()));
+    EXPECT_EQ(file.numbers[size_t(at)], int64_t(dropped - 1)) << "its slot holds the one before";
+    EXPECT_EQ(std::count(file.numbers.begin(), file.numbers.end(), int64_t(dropped)), 0);
 }
 
 // The preview of the simulator's picture, as a screenshot in the build

@@ -1,6 +1,7 @@
 #include "Tavrel/Device/TQ500/TQ500.h"
 
 #include "Tavrel/Device/RKDevice.h"
+#include "Tavrel/Device/TQ500/Device.h"
 #include "tests/Tavrel/Device/TQ500/session_fixture.h"
 
 namespace {
@@ -87,6 +88,79 @@ TEST_F(TQ500Test, ConsumerHookGetsTheBlocksWithTheObjectAsDevice) {
     device->stopPlayback();
     ASSERT_TRUE(device->sessionEnded(&status));
     EXPECT_EQ(status, kIOReturnSuccess);
+}
+
+// What the consumer's picture hook gets: the object as device, and each
+// picture's number (the simulator's stamp, read from the copy) and capture
+// position. From the first picture with a position on, it drops the
+// picture `dropAfter` pictures later.
+struct PictureLog {
+    static void hook(void *ctx, void *device, const RKPicture &picture) {
+        auto *self = static_cast<PictureLog *>(ctx);
+        std::vector<uint8_t> copy(Device::kFrameBytes);
+        picture.copyTo(copy.data(), Device::kFrameRowBytes);
+        const uint64_t number = platform::PictureNumberStamp::read([&](int column, int row) {
+            double sum = 0.0;
+            const int size = platform::PictureNumberStamp::kCellPixels;
+            for (int y = row * size; y < (row + 1) * size; ++y)
+                for (int x = column * size; x < (column + 1) * size; ++x)
+                    sum += copy[size_t(y) * Device::kFrameRowBytes + 2 * size_t(x) + 1];
+            return sum / (size * size);
+        });
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->device = device;
+        if (picture.capturePosition() != RKPicture::kUnknownPosition && self->numbers.empty() &&
+            self->sim)
+            self->sim->dropPicture(number + self->dropAfter);
+        if (picture.capturePosition() != RKPicture::kUnknownPosition || !self->numbers.empty()) {
+            self->numbers.push_back(number);
+            self->positions.push_back(picture.capturePosition());
+        }
+    }
+    size_t count() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return numbers.size();
+    }
+
+    platform::SimulatedTq500 *sim = nullptr;
+    uint64_t dropAfter = 0;
+    mutable std::mutex mutex;
+    const void *device = nullptr;
+    std::vector<uint64_t> numbers;
+    std::vector<uint64_t> positions;
+};
+
+// Every picture of the session reaches the consumer once and in order,
+// with where it began on the sound; a picture whose first field was lost
+// is missing, and the positions leave its slot open.
+TEST_F(TQ500Test, ConsumerPictureHookGetsEveryPictureOnceWithWhereItBegan) {
+    sim.setPictureNumbers(true);
+    RKDeviceRef device = TQ500::getAttached();
+    ASSERT_NE(device, nullptr);
+    PictureLog consumer;
+    consumer.sim = &sim;
+    consumer.dropAfter = 20;
+    device->setPictureHook(PictureLog::hook, &consumer);
+    device->startPlayback();
+    ASSERT_TRUE(eventually([&] { return consumer.count() >= 60; }));
+    device->setPictureHook(nullptr, nullptr);
+    device->stopPlayback();
+
+    EXPECT_EQ(consumer.device, device.get());
+    const uint64_t first = consumer.numbers.front();
+    const uint64_t dropped = first + 20;
+    for (size_t k = 0; k < consumer.numbers.size(); ++k) {
+        SCOPED_TRACE("picture " + std::to_string(k));
+        const uint64_t number = consumer.numbers[k];
+        EXPECT_EQ(number, first + k + (k >= 20 ? 1 : 0));
+        // Picture n begins in the microframe of its first byte: within six
+        // audio frames (one microframe) of where its sound begins.
+        const double expected = double(consumer.positions.front()) +
+                                double(platform::SyncMarks::firstAudioFrameOf(number)) -
+                                double(platform::SyncMarks::firstAudioFrameOf(first));
+        EXPECT_NEAR(double(consumer.positions[k]), expected, 6.0);
+        EXPECT_NE(number, dropped);
+    }
 }
 
 TEST_F(TQ500Test, ObjectWhileAnotherProgramHoldsTheDevice) {

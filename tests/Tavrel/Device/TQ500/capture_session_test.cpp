@@ -274,6 +274,68 @@ TEST_F(CaptureSessionTest, LostPacketsTooOldReadsAndAStallAreSurvived) {
     }
 }
 
+// Every frame of sound a session delivers, as the hook gets it.
+struct SessionSound {
+    static void hook(void *ctx, void *, const short *samples, unsigned long frames,
+                     unsigned long channels) {
+        auto *self = static_cast<SessionSound *>(ctx);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->samples.insert(self->samples.end(), samples, samples + frames * channels);
+    }
+    size_t frames() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return samples.size() / 2;
+    }
+    mutable std::mutex mutex;
+    std::vector<short> samples;
+};
+
+// Sound lost on the way keeps its place as silence: every frame delivered
+// is either the simulator's frame of that place on the bus (its counter,
+// the right channel its complement) or silence.
+TEST_F(CaptureSessionTest, SoundLostOnTheWayKeepsItsPlaceAsSilence) {
+    struct Case {
+        const char *name;
+        std::function<void()> inject;
+        size_t leastSilence; // frames
+    };
+    const Case cases[] = {
+        {"lost audio packets", [this] { sim.losePackets(Stream::Audio, 300); }, 300 * 6},
+        {"audio read too old", [this] { sim.refuseReadAsTooOld(Stream::Audio, 1); }, 256 * 6},
+    };
+    makeEngine();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSound sound;
+        engine->setAudioHook(SessionSound::hook, &sound);
+        engine->startPlayback();
+        ASSERT_TRUE(eventually([&] { return sound.frames() >= 4000; }));
+        c.inject();
+        const size_t target = sound.frames() + 20000;
+        ASSERT_TRUE(eventually([&] { return sound.frames() >= target; }));
+        engine->stopPlayback();
+
+        const std::vector<short> &heard = sound.samples;
+        const auto left = [&](size_t k) { return uint16_t(heard[2 * k]); };
+        const auto right = [&](size_t k) { return uint16_t(heard[2 * k + 1]); };
+        const uint16_t offset = uint16_t(left(0));
+        size_t silent = 0;
+        for (size_t k = 0; k < heard.size() / 2; ++k) {
+            if (left(k) == 0 && right(k) == 0) {
+                ++silent;
+                continue;
+            }
+            ASSERT_EQ(left(k), uint16_t(offset + k)) << "frame " << k << " out of its place";
+            ASSERT_EQ(right(k), uint16_t(~left(k))) << "frame " << k;
+        }
+        EXPECT_GE(silent, c.leastSilence);
+        const std::vector<std::string> lines = messages();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
+            return line.rfind("audio lost on the way: ", 0) == 0;
+        }));
+    }
+}
+
 // The program is held up for a tenth of a second: each reader's next list
 // comes too late, is refused, and the reader resynchronises; each gap is
 // counted and the session goes on, its pictures whole again.

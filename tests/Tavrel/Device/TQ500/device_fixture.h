@@ -27,12 +27,14 @@ protected:
         return home.path() / "Library" / "Logs" / "ZAVRIK_KTW.log";
     }
 
-    // One packet with the given bytes and status.
-    IOReturn feedVideo(const std::vector<uint8_t> &bytes, IOReturn status = kIOReturnSuccess) {
-        return feed(packet_parse_video, bytes, status);
+    // One packet with the given bytes, status and time stamp (microseconds).
+    IOReturn feedVideo(const std::vector<uint8_t> &bytes, IOReturn status = kIOReturnSuccess,
+                       uint64_t timeStamp = 0) {
+        return feed(packet_parse_video, bytes, status, timeStamp);
     }
-    IOReturn feedAudio(const std::vector<uint8_t> &bytes, IOReturn status = kIOReturnSuccess) {
-        return feed(packet_parse_audio, bytes, status);
+    IOReturn feedAudio(const std::vector<uint8_t> &bytes, IOReturn status = kIOReturnSuccess,
+                       uint64_t timeStamp = 0) {
+        return feed(packet_parse_audio, bytes, status, timeStamp);
     }
     // Every packet of a list, in order; stops at the first error.
     template <typename Parser>
@@ -61,9 +63,10 @@ protected:
 
 private:
     template <typename Parser>
-    IOReturn feed(Parser parser, const std::vector<uint8_t> &bytes, IOReturn status) {
+    IOReturn feed(Parser parser, const std::vector<uint8_t> &bytes, IOReturn status,
+                  uint64_t timeStamp) {
         testing_support::PacketList list(1, std::max<size_t>(bytes.size(), 1));
-        list.set(0, bytes.data(), bytes.size(), status);
+        list.set(0, bytes.data(), bytes.size(), status, timeStamp);
         return parser(device.get(), list.frame(0), list.data(0));
     }
 };

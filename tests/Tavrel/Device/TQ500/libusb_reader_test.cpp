@@ -1,7 +1,7 @@
 // The audio reader on the libusb backend's isochronous reads, with the bus
 // played by the test through the backend's completion path: a list that
 // completes late, and a reader held up until its pipe ran dry, each make the
-// reader resynchronise and count the gap.
+// reader resynchronise and count the gap, and the sound keeps its place.
 
 #include "Platform/usb/libusb_isoc_reads.h"
 #include "Platform/usb/run_loop.h"
@@ -134,9 +134,8 @@ private:
     LibusbIsocReads &mReads;
 };
 
-// The blocks the hook receives: where each starts and whether it runs on
-// without a break within itself. The hook can be held up once, as a slow
-// consumer would.
+// The sound the hook receives, frame by frame. The hook can be held up
+// once, as a slow consumer would.
 class Blocks {
 public:
     static void hook(void *ctx, void *, const short *samples, unsigned long frames, unsigned long) {
@@ -156,31 +155,18 @@ public:
         mHeld = false;
         mChanged.notify_all();
     }
-    std::vector<uint16_t> starts() const {
+    // Left and right of every frame heard.
+    std::vector<std::pair<uint16_t, uint16_t>> frames() const {
         std::lock_guard lock(mMutex);
-        return mStarts;
-    }
-    bool eachWhole() const {
-        std::lock_guard lock(mMutex);
-        return mEachWhole;
-    }
-    // Blocks that do not start where the one before ended.
-    int breaksBetween() const {
-        std::lock_guard lock(mMutex);
-        int breaks = 0;
-        for (size_t i = 1; i < mStarts.size(); ++i)
-            breaks +=
-                mStarts[i] != static_cast<uint16_t>(mStarts[i - 1] + Device::kAudioBlockFrames);
-        return breaks;
+        return mFrames;
     }
 
 private:
     void add(const short *samples, unsigned long frames) {
         std::unique_lock lock(mMutex);
-        mStarts.push_back(static_cast<uint16_t>(samples[0]));
-        for (unsigned long i = 1; i < frames; ++i)
-            mEachWhole = mEachWhole && static_cast<uint16_t>(samples[2 * i]) ==
-                                           static_cast<uint16_t>(samples[0] + i);
+        for (unsigned long i = 0; i < frames; ++i)
+            mFrames.emplace_back(static_cast<uint16_t>(samples[2 * i]),
+                                 static_cast<uint16_t>(samples[2 * i + 1]));
         if (mHoldNext) {
             mHoldNext = false;
             mHeld = true;
@@ -191,8 +177,7 @@ private:
 
     mutable std::mutex mMutex;
     std::condition_variable mChanged;
-    std::vector<uint16_t> mStarts;
-    bool mEachWhole = true;
+    std::vector<std::pair<uint16_t, uint16_t>> mFrames;
     bool mHoldNext = false;
     bool mHeld = false;
 };
@@ -260,16 +245,30 @@ protected:
             return 4 * kFramesPerPacket;
         };
     }
-    // One gap, counted and logged once; the block being gathered was
-    // dropped there, so the next one starts with `after`, the first sound
-    // after the gap, and no block spans it.
-    void expectOneGapBefore(uint16_t after) const {
+    // One gap, counted and logged once; the sound it took, and the block
+    // being gathered, which was dropped there, keep their place as silence:
+    // every frame heard is the bus's sound of its place (the counter from
+    // the first frame on) or silence, `after`, the first sound after the
+    // gap, among them.
+    void expectOneGapKeptAsSilence(uint16_t after) const {
         EXPECT_EQ(engine->audio_counts.gaps, 1u);
         EXPECT_EQ(countMessages("dropping packets"), 1);
-        const std::vector<uint16_t> starts = blocks.starts();
-        EXPECT_NE(std::find(starts.begin(), starts.end(), after), starts.end());
-        EXPECT_TRUE(blocks.eachWhole());
-        EXPECT_EQ(blocks.breaksBetween(), 1);
+        const std::vector<std::pair<uint16_t, uint16_t>> heard = blocks.frames();
+        ASSERT_FALSE(heard.empty());
+        size_t silent = 0;
+        bool afterHeard = false;
+        for (size_t k = 0; k < heard.size(); ++k) {
+            const auto [left, right] = heard[k];
+            if (left == 0 && right == 0) {
+                ++silent;
+                continue;
+            }
+            ASSERT_EQ(left, static_cast<uint16_t>(heard[0].first + k)) << "frame " << k;
+            ASSERT_EQ(right, static_cast<uint16_t>(~left)) << "frame " << k;
+            afterHeard = afterHeard || left == after;
+        }
+        EXPECT_GT(silent, 0u);
+        EXPECT_TRUE(afterHeard);
     }
     int countMessages(const std::string &text) const {
         const std::vector<std::string> lines = log.messages();
@@ -295,7 +294,7 @@ TEST_F(LibusbReaderTest, LateListIsAGapTheReaderResynchronisesAt) {
     ASSERT_TRUE(completeNext()); // late by 40 ms: its packets come as too old
     const uint16_t after = counter;
     play(64);
-    expectOneGapBefore(after);
+    expectOneGapKeptAsSilence(after);
 }
 
 TEST_F(LibusbReaderTest, ReaderHeldUpUntilItsPipeRanDryResynchronises) {
@@ -318,7 +317,7 @@ TEST_F(LibusbReaderTest, ReaderHeldUpUntilItsPipeRanDryResynchronises) {
     play(64);
 
     EXPECT_EQ(audio->busFrameNumberReads, synchronisations + 1);
-    expectOneGapBefore(after);
+    expectOneGapKeptAsSilence(after);
 }
 
 } // namespace

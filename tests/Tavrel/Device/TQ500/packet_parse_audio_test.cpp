@@ -124,6 +124,40 @@ TEST_F(AudioParserTest, ACounterStreamThroughMixedPacketsArrivesAsContiguousBloc
     EXPECT_EQ(device->audio_count, 0);
 }
 
+// The sound of microframes that brought no packet keeps its place as
+// silence (six frames for each 125 microseconds of the packets' time
+// stamps), so the sound keeps real time.
+TEST_F(AudioParserTest, SoundLostOnTheBusComesAsSilenceInItsPlace) {
+    struct Packet {
+        uint64_t microframe;
+        size_t frames; // of the counter stream, carrying on
+    };
+    const Packet packets[] = {{500, 6}, {501, 6}, {502, 6}, {600, 400}, {601, 6}, {602, 400}};
+    std::vector<short> heard;
+    size_t counted = 0;
+    for (const Packet &p : packets) {
+        std::vector<uint8_t> bytes = makeCounterAudio(counted + p.frames);
+        bytes.erase(bytes.begin(), bytes.begin() + long(counted * 4));
+        ASSERT_EQ(feedAudio(bytes, kIOReturnSuccess, (p.microframe + 1) * 125), kIOReturnSuccess);
+        counted += p.frames;
+    }
+    for (const std::vector<short> &block : received.blocks)
+        heard.insert(heard.end(), block.begin(), block.end());
+    heard.insert(heard.end(), device->audio_buf, device->audio_buf + device->audio_count);
+    // 97 microframes without a packet between 502 and 600: 582 frames.
+    ASSERT_EQ(heard.size(), 2 * (counted + 582));
+    for (size_t frame = 0, n = 0; frame < heard.size() / 2; ++frame) {
+        const bool silent = frame >= 18 && frame < 18 + 582;
+        if (silent) {
+            ASSERT_EQ(heard[2 * frame], 0) << frame;
+            ASSERT_EQ(heard[2 * frame + 1], 0) << frame;
+        } else {
+            ASSERT_EQ(heard[2 * frame], counterSample(2 * n)) << frame;
+            ++n;
+        }
+    }
+}
+
 TEST_F(AudioParserTest, WithoutAHookFullBlocksAreDropped) {
     device->setAudioHook(nullptr, nullptr);
     ASSERT_EQ(feedAudio(makeCounterAudio(1000)), kIOReturnSuccess);

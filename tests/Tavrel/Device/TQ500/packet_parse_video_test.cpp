@@ -106,7 +106,7 @@ TEST_F(VideoParserTest, BrokenCodeSequencesStoreNothing) {
         unsigned int pcode;
     };
     const Case cases[] = {
-        {"code byte with bit 7 clear", {0xFF, 0x00, 0x00, 0x7F}, -1, 0x7F},
+        {"code byte with bit 7 clear", {0xFF, 0x00, 0x00, 0x7F}, -1, 0},
         {"FF 00 01 breaks at the 01", {0xFF, 0x00, 0x01}, -1, 0},
         {"FF 01", {0xFF, 0x01, 0x00, 0x00, 0x80}, -1, 0},
         {"a second FF breaks the sequence", {0xFF, 0xFF, 0x00, 0x00, 0x80}, -1, 0},
@@ -129,6 +129,38 @@ TEST_F(VideoParserTest, BrokenCodeSequencesStoreNothing) {
         std::string where;
         EXPECT_TRUE(sameFrame(device->buf_fill, blackFrame(), &where)) << c.name << ": " << where;
         EXPECT_EQ(device->pline, 0) << c.name;
+    }
+}
+
+// A code byte with bit 7 clear (a stray FF 00 00 after a lost packet) is
+// no line code: it neither completes a frame nor restarts a field, and the
+// field's lines go on to their rows.
+TEST_F(VideoParserTest, AStrayCodeInMidFieldChangesNothing) {
+    struct Case {
+        const char *meaning;
+        uint8_t field; // the code of the field's lines
+        uint8_t stray;
+    };
+    const Case cases[] = {
+        {"FF 00 00 45 in the first field completes no frame", 0x80, 0x45},
+        {"FF 00 00 05 in the second field restarts nothing", 0xC7, 0x05},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.meaning);
+        device->pstate = -1;
+        device->pcode = c.field;
+        device->pline = 0;
+        device->frames_pending = 0;
+        ASSERT_EQ(feedVideo(codedLine(c.field, 1)), kIOReturnSuccess);
+        ASSERT_EQ(feedVideo(codedLine(c.field, 2)), kIOReturnSuccess);
+        ASSERT_EQ(feedVideo(codeBytes(c.stray)), kIOReturnSuccess);
+        EXPECT_EQ(device->pcode, c.field);
+        ASSERT_EQ(feedVideo(codedLine(c.field, 3)), kIOReturnSuccess);
+        EXPECT_EQ(device->frames_pending, 0);
+        EXPECT_EQ(device->pline, 6);
+        const size_t row = 4 + ((c.field & 0x40) ? 1 : 0);
+        EXPECT_EQ(memcmp(device->buf_fill + row * kRowBytes, lineBytes(3).data() + 80, kRowBytes),
+                  0);
     }
 }
 
@@ -258,33 +290,78 @@ TEST_F(VideoParserTest, AGeneratedStreamComesOutOfTheRingAsItsPictures) {
 
 namespace {
 
-// A picture's capture position is the sound gathered when its first field
-// began; the first picture, whose start the parser did not see, has none.
-TEST_F(VideoParserTest, EachPictureKeepsTheSoundGatheredWhenItBegan) {
-    const auto feedSound = [&](size_t frames) {
-        ASSERT_EQ(feedAudio(std::vector<uint8_t>(frames * 4, 0)), kIOReturnSuccess);
-    };
-    uint64_t position = 0;
-    unsigned long index = 0;
-    EXPECT_FALSE(device->getFrameCapturePosition(&position)) << "the ring's first black frame";
+// The completed pictures as the picture hook gets them: each copied out,
+// at a row stride of the hook's own, and where it began on the sound.
+class PictureHookTest : public VideoParserTest {
+protected:
+    void SetUp() override {
+        VideoParserTest::SetUp();
+        device->setPictureHook(hook, this);
+    }
+    static void hook(void *ctx, void *device, const RKPicture &picture) {
+        auto *self = static_cast<PictureHookTest *>(ctx);
+        EXPECT_EQ(device, self->device.get());
+        std::vector<uint8_t> copy(kStride * Device::kFrameHeight, 0xEE);
+        picture.copyTo(copy.data(), kStride);
+        self->pictures.push_back(std::move(copy));
+        self->positions.push_back(picture.capturePosition());
+    }
+    // The time stamp of a packet of bus microframe m: the end of its slot.
+    static uint64_t endOf(uint64_t m) { return (m + 1) * Device::kMicroframeMicroseconds; }
+    // One audio packet of `frames` frames in bus microframe `microframe`.
+    void soundAt(uint64_t microframe, size_t frames) {
+        ASSERT_EQ(
+            feedAudio(std::vector<uint8_t>(frames * 4, 0), kIOReturnSuccess, endOf(microframe)),
+            kIOReturnSuccess);
+    }
+    // A whole frame of `picture` whose first code comes in microframe
+    // `microframe`, followed by the next frame's first code.
+    void frameAt(uint64_t microframe, const std::vector<uint8_t> &picture) {
+        std::vector<uint8_t> stream;
+        appendVideoFrame(stream, picture.data());
+        ASSERT_EQ(feedVideo(std::vector<uint8_t>(stream.begin(), stream.begin() + 4),
+                            kIOReturnSuccess, endOf(microframe)),
+                  kIOReturnSuccess);
+        const std::vector<uint8_t> rest(stream.begin() + 4, stream.end());
+        ASSERT_EQ(feedList(packet_parse_video,
+                           cutIntoPackets(rest, randomPacketSizes(rest.size(), 1, 3072, 7), 3072)),
+                  kIOReturnSuccess);
+    }
 
-    feedSound(100);
-    ASSERT_EQ(feedVideo(codedLine(0x80, 1)), kIOReturnSuccess);
-    ASSERT_EQ(feedVideo(codedLine(0xC0, 2)), kIOReturnSuccess);
-    feedSound(500); // one block delivered, 200 frames gathered
-    ASSERT_EQ(feedVideo(codedLine(0x80, 3)), kIOReturnSuccess); // the second picture begins
-    device->getFrame(&index);
-    EXPECT_FALSE(device->getFrameCapturePosition(&position)) << "its start was not seen";
+    static constexpr size_t kStride = kRowBytes + 64;
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<uint64_t> positions;
+};
 
-    ASSERT_EQ(feedVideo(codedLine(0xC0, 4)), kIOReturnSuccess);
-    feedSound(1000);
-    ASSERT_EQ(feedVideo(codedLine(0x80, 5)), kIOReturnSuccess);
-    device->getFrame(&index);
-    ASSERT_TRUE(device->getFrameCapturePosition(&position));
-    EXPECT_EQ(position, 600u);
-    device->getFrame(&index); // nothing new: the same picture
-    ASSERT_TRUE(device->getFrameCapturePosition(&position));
-    EXPECT_EQ(position, 600u);
+TEST_F(PictureHookTest, EveryPictureOnceAsShownWithWhereItBeganOnTheSound) {
+    const std::vector<uint8_t> a = makeTestPicture(1), b = makeTestPicture(2);
+    // 100 frames gathered by the end of microframe 10: the sound at the
+    // start of microframe m is 100 + 6 (m - 11).
+    soundAt(10, 100);
+    frameAt(20, a); // its start is not seen: the parser starts at its first code
+    frameAt(287, b);
+    frameAt(554, a); // the video reader runs ahead of the audio reader
+    // The next sound comes in microframe 1000: what the bus lost before it
+    // is kept as silence, so the sound keeps its place on the bus.
+    soundAt(1000, 6);
+    frameAt(1021, b);
+    ASSERT_EQ(feedVideo(codeBytes(kCodeField0), kIOReturnSuccess, endOf(1288)),
+              kIOReturnSuccess); // completes the last
+    const std::vector<uint64_t> expected = {RKPicture::kUnknownPosition, 100 + 6 * (287 - 11),
+                                            100 + 6 * (554 - 11), 100 + 6 * (1021 - 11)};
+    EXPECT_EQ(positions, expected);
+    ASSERT_EQ(pictures.size(), 4u);
+    const std::vector<uint8_t> shown = blended(b);
+    for (size_t r = 0; r < Device::kFrameHeight; ++r) {
+        ASSERT_EQ(memcmp(pictures[1].data() + r * kStride, shown.data() + r * kRowBytes, kRowBytes),
+                  0)
+            << "row " << r;
+        ASSERT_EQ(pictures[1][r * kStride + kRowBytes], 0xEE) << "past row " << r;
+    }
+    // The ring publishes the newest the same way.
+    device->getFrame(nullptr);
+    std::string where;
+    EXPECT_TRUE(sameFrame(device->buf_display, shown, &where)) << where;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "fake_desktop_services.h"
+#include "tests/support/dbus/fake_desktop_services.h"
 
 #include <QDBusConnection>
 #include <QMetaObject>
