@@ -5,18 +5,14 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-bool isFloat(const AudioStreamBasicDescription &format) {
+bool isFloat32Samples(const AudioStreamBasicDescription &format) {
     constexpr AudioFormatFlags kFloatPacked = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
     return (format.mFormatFlags & kFloatPacked) == kFloatPacked && format.mBitsPerChannel == 32;
 }
 
-bool isInt16(const AudioStreamBasicDescription &format) {
+bool isInt16Samples(const AudioStreamBasicDescription &format) {
     return (format.mFormatFlags & kAudioFormatFlagIsFloat) == 0 && format.mBitsPerChannel == 16;
 }
-
-} // namespace
 
 AudioFormatConverter::~AudioFormatConverter() {
     reset();
@@ -25,7 +21,7 @@ AudioFormatConverter::~AudioFormatConverter() {
 bool AudioFormatConverter::configure(const AudioStreamBasicDescription &from, uint32_t toChannels,
                                      double toRate) {
     reset();
-    const bool readable = isFloat(from) || isInt16(from);
+    const bool readable = isFloat32Samples(from) || isInt16Samples(from);
     if (!readable || from.mChannelsPerFrame == 0 || !(from.mSampleRate > 0.0) ||
         (toChannels != 1 && toChannels != 2) || !(toRate > 0.0))
         return false;
@@ -40,7 +36,7 @@ bool AudioFormatConverter::configure(const AudioStreamBasicDescription &from, ui
         }
     }
     mFromChannels = from.mChannelsPerFrame;
-    mFromFloat = isFloat(from);
+    mFromFloat = isFloat32Samples(from);
     mToChannels = toChannels;
     mMixed.assign(kSliceFrames * toChannels, 0.0f);
     const size_t outFrames =

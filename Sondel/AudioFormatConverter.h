@@ -20,6 +20,10 @@
 
 struct SRC_STATE_tag;
 
+// Packed 32-bit float samples; signed 16-bit integer samples.
+bool isFloat32Samples(const AudioStreamBasicDescription &format);
+bool isInt16Samples(const AudioStreamBasicDescription &format);
+
 class AudioFormatConverter {
 public:
     // Input frames converted at a time.

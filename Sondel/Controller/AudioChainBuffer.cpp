@@ -1,5 +1,7 @@
 #include "Sondel/Controller/AudioChainBuffer.h"
 
+#include "Sondel/AudioFormatConverter.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,19 +9,10 @@ namespace sondel {
 
 namespace {
 
-bool isFloat(const AudioStreamBasicDescription &format) {
-    constexpr AudioFormatFlags kFloatPacked = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
-    return (format.mFormatFlags & kFloatPacked) == kFloatPacked && format.mBitsPerChannel == 32;
-}
-
-bool isInt16(const AudioStreamBasicDescription &format) {
-    return (format.mFormatFlags & kAudioFormatFlagIsFloat) == 0 && format.mBitsPerChannel == 16;
-}
-
 // The bytes of one interleaved frame; the declared size when it holds at
 // least the samples.
 uint32_t frameBytes(const AudioStreamBasicDescription &format) {
-    const uint32_t samples = format.mChannelsPerFrame * (isFloat(format) ? 4u : 2u);
+    const uint32_t samples = format.mChannelsPerFrame * (isFloat32Samples(format) ? 4u : 2u);
     return std::max(format.mBytesPerFrame, samples);
 }
 
@@ -30,7 +23,7 @@ AudioChainBuffer::AudioChainBuffer() : mSamples(2 * kCapacityFrames, 0.0f) {}
 AudioStreamBasicDescription
 AudioChainBuffer::chainFormat(const AudioStreamBasicDescription &input) {
     if (input.mChannelsPerFrame == 0 || !(input.mSampleRate > 0.0) ||
-        !(isFloat(input) || isInt16(input)))
+        !(isFloat32Samples(input) || isInt16Samples(input)))
         return {};
     return floatInterleavedDescription(input.mSampleRate,
                                        std::min<uint32_t>(input.mChannelsPerFrame, 2));
@@ -39,7 +32,7 @@ AudioChainBuffer::chainFormat(const AudioStreamBasicDescription &input) {
 void AudioChainBuffer::configure(const AudioStreamBasicDescription &input) {
     mChainFormat = chainFormat(input);
     mInputChannels = input.mChannelsPerFrame;
-    mInputFloat = isFloat(input);
+    mInputFloat = isFloat32Samples(input);
     mInputFrameBytes = mChainFormat.mChannelsPerFrame ? frameBytes(input) : 1;
 }
 

@@ -440,16 +440,26 @@ void SondelController::onClickStartRecord(int32_t hour, int32_t minute, int32_t 
     createRecordingTimer();
 }
 
+void SondelController::repeat(platform::Scheduler::TimerID &timer,
+                              std::chrono::nanoseconds interval,
+                              void (SondelController::*operation)()) {
+    cancel(timer);
+    timer =
+        mServices.scheduler.scheduleEvery(interval, [this, operation] { (this->*operation)(); });
+}
+
+void SondelController::cancel(platform::Scheduler::TimerID &timer) {
+    if (timer != 0)
+        mServices.scheduler.cancel(timer);
+    timer = 0;
+}
+
 void SondelController::createRecordingTimer() {
-    deleteRecordingTimer();
-    recordingStatusTimer =
-        mServices.scheduler.scheduleEvery(kStatusInterval, [this] { updateRecordStatus(); });
+    repeat(recordingStatusTimer, kStatusInterval, &SondelController::updateRecordStatus);
 }
 
 void SondelController::deleteRecordingTimer() {
-    if (recordingStatusTimer != 0)
-        mServices.scheduler.cancel(recordingStatusTimer);
-    recordingStatusTimer = 0;
+    cancel(recordingStatusTimer);
 }
 
 void SondelController::updateRecordStatus() {
@@ -509,15 +519,11 @@ void SondelController::stopRecording() {
 // --- Meters ---
 
 void SondelController::doStartTimer() {
-    doStopTimer();
-    audioLevelTimer =
-        mServices.scheduler.scheduleEvery(kMeterInterval, [this] { updateAudioLevels(); });
+    repeat(audioLevelTimer, kMeterInterval, &SondelController::updateAudioLevels);
 }
 
 void SondelController::doStopTimer() {
-    if (audioLevelTimer != 0)
-        mServices.scheduler.cancel(audioLevelTimer);
-    audioLevelTimer = 0;
+    cancel(audioLevelTimer);
 }
 
 void SondelController::updateAudioLevels() {

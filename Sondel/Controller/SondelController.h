@@ -225,6 +225,10 @@ private:
     void viewRecordStatus(int32_t elapsed);
     void createRecordingTimer();
     void deleteRecordingTimer();
+    // (Re)starts a repeating timer of the operation; cancels one.
+    void repeat(platform::Scheduler::TimerID &timer, std::chrono::nanoseconds interval,
+                void (SondelController::*operation)());
+    void cancel(platform::Scheduler::TimerID &timer);
     // Tells the user once a session when another program holds the TQ500.
     void checkTQ500Session();
 

@@ -19,18 +19,7 @@ namespace {
 using testing_support::ControllerTest;
 
 TEST(AudioChainBufferTest, EveryInputBecomesInterleavedFloatOfAtMostTwoChannels) {
-    auto int16Format = [](uint32_t channels) {
-        AudioStreamBasicDescription format;
-        format.mSampleRate = 44100.0;
-        format.mFormatID = kAudioFormatLinearPCM;
-        format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        format.mBytesPerFrame = format.mBytesPerPacket = 2 * channels;
-        format.mFramesPerPacket = 1;
-        format.mChannelsPerFrame = channels;
-        format.mBitsPerChannel = 16;
-        return format;
-    };
-    AudioStreamBasicDescription packed24 = int16Format(2);
+    AudioStreamBasicDescription packed24 = mp3_test::int16Format(44100, 2);
     packed24.mBitsPerChannel = 24;
     packed24.mBytesPerFrame = 6;
 
@@ -66,7 +55,7 @@ TEST(AudioChainBufferTest, EveryInputBecomesInterleavedFloatOfAtMostTwoChannels)
          2,
          {0.1f, 0.2f, 0.7f, 0.8f}},
         {"16-bit integers become float",
-         int16Format(2),
+         mp3_test::int16Format(44100, 2),
          shorts,
          sizeof shorts,
          2,
