@@ -1,16 +1,21 @@
 #include "Launcher/AppDelegate.h"
 
 #include "Platform/app/program_info.h"
+#include "Platform/app/workspace.h"
+
+#include <unistd.h>
 
 namespace portiq {
 
 namespace {
-// The launcher's frame size (until its view comes).
-constexpr QSize kFrameSize(480, 320);
 constexpr int32_t kTitleBarHeight = 45;
 } // namespace
 
-AppDelegate::AppDelegate() : mWindow(kFrameSize) {
+AppDelegate::AppDelegate()
+    : mWindow(QSize(MainViewController::kWidth, MainViewController::kHeight)), mAlerts(&mWindow),
+      mCopier(geteuid()),
+      mController({platform::workspace(), mScheduler, mAlerts, mCopier},
+                  platform::bundleResourcesFolder(), geteuid(), mWindow.frame()) {
     mWindow.setWindowTitle(QString::fromStdString(platform::programInfo().name));
 }
 

@@ -10,8 +10,9 @@ pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
-# The program tests find, grab and close the programs' windows on the X server.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# The program tests find, grab, click and close the programs' windows on the
+# X server.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xtest)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
     libavformat libavcodec libavutil libswscale libswresample)
 

@@ -25,14 +25,20 @@ std::filesystem::path executablePath() {
     return error ? std::filesystem::path() : path;
 }
 
-std::filesystem::path bundleResourcePath(const std::string &name, const std::string &type) {
+std::filesystem::path bundleResourcesFolder() {
     const std::string &relative = programInfo().resourcesPath;
     const std::filesystem::path executable = executablePath();
-    if (relative.empty() || executable.empty() || name.empty())
+    if (relative.empty() || executable.empty())
+        return {};
+    return (executable.parent_path() / relative).lexically_normal();
+}
+
+std::filesystem::path bundleResourcePath(const std::string &name, const std::string &type) {
+    const std::filesystem::path folder = bundleResourcesFolder();
+    if (folder.empty() || name.empty())
         return {};
     const std::string file = type.empty() ? name : name + "." + type;
-    const std::filesystem::path path =
-        (executable.parent_path() / relative / file).lexically_normal();
+    const std::filesystem::path path = folder / file;
     std::error_code error;
     return std::filesystem::exists(path, error) ? path : std::filesystem::path();
 }

@@ -28,6 +28,11 @@ void setProgramInfo(ProgramInfo info);
 // The running executable (/proc/self/exe); empty when it cannot be told.
 std::filesystem::path executablePath();
 
+// The program's resource folder (beside its executable, by the relative path
+// of its information); an empty path when the program carries no resource
+// files or its executable cannot be told.
+std::filesystem::path bundleResourcesFolder();
+
 // The bundle resource "<name>.<type>" in the program's resource folder (type
 // "app" names a bundle folder); an empty path when the program has no
 // resource folder or nothing of that name is there.

@@ -28,7 +28,10 @@ TEST(PortiqResources, TheLogoFitsTheTitleBar) {
 }
 
 TEST(PortiqResources, EveryKeyOfTheLauncherHasAText) {
-    testing_support::expectTexts({"PRODUCT_HELP", "LANG_CODE", "OK", "Cancel", "Version"},
+    testing_support::expectTexts({"PRODUCT_HELP", "LANG_CODE", "OK", "Cancel", "Version",
+                                  "MENU_UserGuide", "MENU_About", "MENU_Quit", "IDS_TOOLTIP_Tavrel",
+                                  "IDS_TOOLTIP_Sondel", "IDS_TOOLTIP_Exit",
+                                  "MSG_LAUNCH_FAILED_Tavrel", "MSG_LAUNCH_FAILED_Sondel"},
                                  {"OK", "Cancel", "Version"});
 }
 

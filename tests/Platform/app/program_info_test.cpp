@@ -14,6 +14,7 @@ TEST(ProgramInfo, BundleResourcesLieBesideTheExecutable) {
     platform::setProgramInfo(
         {"Portiq", "2.0", "", std::filesystem::relative(resources.path(), executableFolder)});
 
+    EXPECT_EQ(platform::bundleResourcesFolder(), resources.path());
     EXPECT_EQ(platform::bundleResourcePath("Tavrel", "app"), resources.path() / "Tavrel.app");
     EXPECT_EQ(platform::bundleResourcePath("Sondel", "app"), "");
     EXPECT_EQ(platform::bundleExecutablePath(resources.path() / "Tavrel.app"),
@@ -21,6 +22,7 @@ TEST(ProgramInfo, BundleResourcesLieBesideTheExecutable) {
     EXPECT_EQ(platform::bundleExecutablePath("/data/Sondel.app/"), "/data/Sondel.app/Sondel");
 
     platform::setProgramInfo({"Tavrel", "2.0", "", ""});
+    EXPECT_EQ(platform::bundleResourcesFolder(), "");
     EXPECT_EQ(platform::bundleResourcePath("Tavrel", "app"), "") << "no resource folder";
     platform::setProgramInfo({});
 }
