@@ -124,6 +124,11 @@ private:
     TimerID mNext = 0;
 };
 
+class PlentyOfSpace final : public ui::FreeSpace {
+public:
+    uint64_t freeSpaceFromFileOnDrive(const std::string &) const override { return 1ull << 40; }
+};
+
 class SilentAlerts final : public ui::Alerts {
 public:
     ui::AlertAnswer ask(const std::string &, bool) override { return {}; }
@@ -165,11 +170,12 @@ void BM_SondelChainHour(benchmark::State &state) {
     for (auto _ : state) {
         IdleScheduler scheduler;
         SilentAlerts alerts;
+        PlentyOfSpace freeSpace;
         AudioAnalyzer analyzer;
         CEncoder encoder;
         CNoiseReduction reduction;
         sondel::SondelControllerServices services{scheduler, platform::systemClock(), alerts,
-                                                  [](const std::string &) { return 100000; }};
+                                                  freeSpace};
         services.runOnMainThread = [](std::function<void()>) {};
         services.processing = {&analyzer, &encoder, &reduction};
         sondel::SondelController controller(services);

@@ -4,6 +4,7 @@
 #include "Platform/app/string_format.h"
 #include "Platform/capture/capture_types.h"
 #include "Sondel/AHLAudioDeviceSearch.h"
+#include "Tavrel/Common/RecordingNames.h"
 #include "Tavrel/Device/RKDevice.h"
 
 #include <filesystem>
@@ -395,22 +396,10 @@ void SondelController::setTotalRecordingTime() {
 }
 
 std::string SondelController::recordingPath() const {
-    // PENDING: the shared name rules.
-    char base[32];
-    const std::time_t now = mServices.wallClock();
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(base, sizeof base, "%Y%m%d_%H%M%S", &local);
-    std::string name = base;
-    for (int n = 1;
-         std::filesystem::exists(std::filesystem::path(mSettings.sondelFolder) / (name + ".mp3"));
-         ++n)
-        name = std::string(base) + " (" + std::to_string(n) + ")";
-    return (std::filesystem::path(mSettings.sondelFolder) / (name + ".mp3")).string();
-}
-
-int64_t SondelController::freeSpaceMB() const {
-    return mServices.freeSpaceMB ? mServices.freeSpaceMB(mSettings.sondelFolder) : 0;
+    const std::string &folder = mSettings.sondelFolder;
+    const std::string name =
+        ui::getValuableFileName(folder, ui::makeRecordFileName(mServices.wallClock()), "mp3");
+    return (std::filesystem::path(folder) / (name + ".mp3")).string();
 }
 
 bool SondelController::isRecording() {
@@ -430,7 +419,7 @@ void SondelController::onClickStartRecord(int32_t hour, int32_t minute, int32_t 
                          mp3SampleRate(mSettings.mp3Samplerate), mp3BitRate(mSettings.mp3Bitrate),
                          false);
     const std::string path = recordingPath();
-    if (path.empty() || !encoder.OpenMp3File(path.c_str()))
+    if (!encoder.OpenMp3File(path.c_str()))
         return; // nothing is shown
     if (mView) {
         mView->showRECButtons(true);
@@ -469,7 +458,8 @@ void SondelController::updateRecordStatus() {
     if (totalRecodingTime <= elapsed)
         stopRecordingWithMessage(kStopNow);
     // A failed write has ended the file: as for a full disk.
-    if (freeSpaceMB() < kMinimumFreeMB || mProcessing.encoder->GetWriteError() != 0)
+    if (mServices.freeSpace.isFull(mSettings.sondelFolder) ||
+        mProcessing.encoder->GetWriteError() != 0)
         stopRecordingWithMessage(kStopDiskFull);
     viewRecordStatus(elapsed);
 }

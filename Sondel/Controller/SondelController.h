@@ -32,6 +32,7 @@
 #include "Sondel/TQ500DeviceController.h"
 #include "Tavrel/AV/AHLAudioDevice.h"
 #include "Tavrel/Common/Alerts.h"
+#include "Tavrel/Common/FreeSpace.h"
 
 #include <array>
 #include <ctime>
@@ -101,9 +102,7 @@ struct SondelControllerServices {
     platform::Scheduler &scheduler;
     platform::Clock &clock; // monotonic: the recording's elapsed time
     ui::Alerts &alerts;
-    // Free decimal megabytes on the volume holding a path (PENDING: the
-    // shared free-space rule).
-    std::function<int64_t(const std::string &)> freeSpaceMB;
+    ui::FreeSpace &freeSpace; // of the recording folder's volume
     // The local time the recording names are made from.
     std::function<std::time_t()> wallClock = [] { return std::time(nullptr); };
     // Hands a call to the main thread (the device notices come on others).
@@ -207,8 +206,6 @@ public:
     static constexpr int32_t kStopNow = 0;
     static constexpr int32_t kStopAsking = 1;
     static constexpr int32_t kStopDiskFull = 2;
-    // Below this many decimal megabytes free a recording stops.
-    static constexpr int64_t kMinimumFreeMB = 50;
     static constexpr int32_t kFadeInMilliseconds = 2000;
 
 private:
@@ -221,7 +218,6 @@ private:
     void setTotalRecordingTime();
     // The next recording's path: a name not yet taken in the folder.
     std::string recordingPath() const;
-    int64_t freeSpaceMB() const;
     void viewRecordStatus(int32_t elapsed);
     void createRecordingTimer();
     void deleteRecordingTimer();

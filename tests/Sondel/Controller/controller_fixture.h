@@ -46,6 +46,12 @@ struct RecordingView final : sondel::SondelControllerView {
     std::vector<std::string> added;
 };
 
+// A volume with as many free bytes as the test says (plenty at first).
+struct FixedFreeSpace final : ui::FreeSpace {
+    uint64_t bytes = 1'000'000'000'000;
+    uint64_t freeSpaceFromFileOnDrive(const std::string &) const override { return bytes; }
+};
+
 class ControllerTest : public ::testing::Test {
 protected:
     ControllerTest() { prefs.setString("AudioRecordFolder", recordings.path().string()); }
@@ -72,8 +78,7 @@ protected:
     }
 
     sondel::SondelControllerServices services() {
-        sondel::SondelControllerServices made{scheduler, clock, alerts,
-                                              [this](const std::string &) { return freeMB; }};
+        sondel::SondelControllerServices made{scheduler, clock, alerts, freeSpace};
         made.wallClock = [this] { return wallTime; };
         made.runOnMainThread = [this](std::function<void()> call) {
             mainQueue.push_back(std::move(call));
@@ -121,7 +126,7 @@ protected:
     CEncoder encoder;
     CNoiseReduction reduction;
     std::deque<std::function<void()>> mainQueue;
-    int64_t freeMB = 100000;
+    FixedFreeSpace freeSpace;
     std::time_t wallTime = 1704110400; // 2024-01-01 12:00:00 UTC
     TempDir recordings;
     RecordingView view;

@@ -21,9 +21,8 @@ TEST_F(ControllerTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
     SKIP_UNLESS_AVAILABLE(disk);
     prefs.setString("AudioRecordFolder", disk.path().string());
     prefs.setInteger("mp3Bitrate", 8); // 320 kbit/s: 2 MB in about 52 s
-    // The volume claims plenty of room, so only the failing write can stop
-    // the recording.
-    freeMB = 100000;
+    // The volume claims plenty of room (the fixture's), so only the failing
+    // write can stop the recording.
     const auto mic = addInput("Studio Mic");
     addOutput();
     makeController();

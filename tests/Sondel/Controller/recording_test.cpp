@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -102,6 +103,22 @@ TEST_F(RecordingTest, AStartShowsTheRecordingAndNothingStartsASecondOne) {
     EXPECT_EQ(std::filesystem::path(view.added[0]).parent_path(), recordings.path());
 }
 
+// Named by the moment of the start; a name taken goes on with " (1)",
+// " (2)", ...
+TEST_F(RecordingTest, NamesAreTheMomentThenNumbered) {
+    const testing_support::ScopedEnv utc("TZ", "UTC");
+    tzset();
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        controller->onClickStartRecord(0, 0, 0);
+        controller->stopRecordingWithMessage(SondelController::kStopNow);
+    }
+    for (const std::string &path : view.added)
+        names.push_back(std::filesystem::path(path).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"20240101_120000.mp3", "20240101_120000 (1).mp3",
+                                               "20240101_120000 (2).mp3"}));
+}
+
 TEST_F(RecordingTest, AFileThatCannotBeMadeEndsTheStartSilently) {
     std::filesystem::remove_all(recordings.path());
     controller->onClickStartRecord(0, 0, 0);
@@ -159,11 +176,11 @@ TEST_F(RecordingTest, ALimitReachedWhileAskedClosesTheQuestionAndStopsOnce) {
 }
 
 TEST_F(RecordingTest, TooLittleFreeSpaceStopsWithTheDiskFullMessage) {
-    freeMB = 50;
+    freeSpace.bytes = 50'000'000;
     controller->onClickStartRecord(0, 0, 0);
     scheduler.advance(2s);
-    EXPECT_TRUE(controller->isRecording()) << "50 MB free is enough";
-    freeMB = 49;
+    EXPECT_TRUE(controller->isRecording()) << "50,000,000 bytes free are enough";
+    freeSpace.bytes = 49'999'999;
     alerts.answer(ui::kAlertOK);
     scheduler.advance(1s);
     EXPECT_FALSE(controller->isRecording());
@@ -176,7 +193,7 @@ TEST_F(RecordingTest, TooLittleFreeSpaceStopsWithTheDiskFullMessage) {
 TEST_F(RecordingTest, TheTimeAndTheDiskLimitInOneTickStopOnceAndTellTheDiskIsFull) {
     controller->onClickStartRecord(0, 0, 2);
     scheduler.advance(1s);
-    freeMB = 10;
+    freeSpace.bytes = 10'000'000;
     alerts.answer(ui::kAlertOK);
     scheduler.advance(1s);
     EXPECT_FALSE(controller->isRecording());

@@ -102,8 +102,9 @@ TEST_F(SondelControllerOnPulse, ThreeSecondsOfASineSourceRecordItsPitchForThreeS
     AudioAnalyzer analyzer;
     CEncoder encoder;
     CNoiseReduction reduction;
+    ui::VolumeFreeSpace freeSpace;
     sondel::SondelControllerServices services{scheduler, platform::systemClock(), alerts,
-                                              [](const std::string &) { return 100000; }};
+                                              freeSpace};
     services.runOnMainThread = [](std::function<void()>) {}; // no refresh wanted here
     services.processing = {&analyzer, &encoder, &reduction};
     struct TableView final : sondel::SondelControllerView {
