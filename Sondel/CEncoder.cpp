@@ -1,5 +1,7 @@
 #include "Sondel/CEncoder.h"
 
+#include "Platform/app/system_log.h"
+
 #include <lame/lame.h>
 #include <samplerate.h>
 
@@ -198,16 +200,25 @@ bool CEncoder::OpenMp3File(const char *path) {
     if (!path || mFileOpen)
         return false;
     const size_t length = std::strlen(path);
-    if (length >= kPathCapacity)
-        return false; // refused rather than cut to another name
+    if (length >= kPathCapacity) {
+        // Refused rather than cut to another name.
+        systemLog("cannot record to %s: the path is longer than %zu bytes", path,
+                  kPathCapacity - 1);
+        return false;
+    }
     std::memcpy(mPath, path, length + 1);
     // The encoder first, so that a failure leaves no file behind.
-    if (InitEncoder() != kEncoderOK)
+    if (const int32_t result = InitEncoder(); result != kEncoderOK) {
+        systemLog("cannot record to %s: no MP3 encoder (%s)", mPath,
+                  result == kEncoderUnexpected ? "input format not accepted or no output parameters"
+                                               : "the library refused to make one");
         return false;
+    }
     // Created exclusively: a file that appeared since the recorder chose the
     // name is never emptied.
     mFile = ::open(mPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (mFile < 0) {
+        systemLog("cannot create the MP3 file %s: %s", mPath, std::strerror(errno));
         CloseEncoder();
         return false;
     }
@@ -416,8 +427,10 @@ bool CEncoder::ReopenMp3File() {
         return false;
     // Appending: the recording so far is kept.
     mFile = ::open(mPath, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (mFile < 0)
+    if (mFile < 0) {
+        systemLog("cannot open the MP3 file %s again: %s", mPath, std::strerror(errno));
         return false;
+    }
     const off_t end = ::lseek(mFile, 0, SEEK_END);
     mWholeEnd = end > 0 ? end : 0;
     return true;

@@ -122,7 +122,8 @@ public:
     // False, with no file left behind, when the path does not fit the path
     // field, a file is already open, no encoder can be made (input not
     // accepted, no parameters stored, library failure) or the file cannot be
-    // created.
+    // created; each but the second logs why, with the path, to the system
+    // log (the system's error for the file).
     bool OpenMp3File(const char *path);
 
     // Encodes every buffer of the list and writes the complete frames (also
@@ -153,7 +154,8 @@ public:
     static Mp3EncoderConfig GetDefaultConfig() { return Mp3EncoderConfig{}; }
 
     // Opens the stored path again, appending; false when a stream is still
-    // open, a write has failed or the file cannot be opened.
+    // open, a write has failed or the file cannot be opened (logged with the
+    // system's error).
     bool ReopenMp3File();
     // Closes the file stream, if any; the recording stays open (a failed
     // close is reported as a failed write).

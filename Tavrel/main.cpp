@@ -1,5 +1,7 @@
-// Tavrel: the program's information, the application object, the delegate.
+// Tavrel: the program's information, the preview's OpenGL profile, the
+// application object, the delegate; the teardown once the event loop ends.
 
+#include "Tavrel/AV/GLSupport.h"
 #include "Tavrel/Shell/Tamrino_AppDelegate.h"
 #include "suite_programs.h"
 
@@ -7,8 +9,11 @@
 
 int main(int argc, char **argv) {
     platform::setProgramInfo(suite_programs::kTavrel);
+    RKUseCompatibilityProfileByDefault();
     QApplication application(argc, argv);
     tavrel::Tamrino_AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    return application.exec();
+    const int status = application.exec();
+    delegate.applicationWillTerminate();
+    return status;
 }

@@ -8,6 +8,16 @@ namespace {
 std::atomic<Clock *> gCurrentClock{nullptr};
 }
 
+bool Clock::waitFor(std::unique_lock<std::mutex> &lock, std::condition_variable &,
+                    std::chrono::nanoseconds duration, const std::function<bool()> &done) {
+    if (done())
+        return true;
+    lock.unlock();
+    sleepFor(duration);
+    lock.lock();
+    return done();
+}
+
 std::chrono::nanoseconds SystemClock::now() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
@@ -16,6 +26,11 @@ std::chrono::nanoseconds SystemClock::now() const {
 void SystemClock::sleepFor(std::chrono::nanoseconds duration) {
     if (duration.count() > 0)
         std::this_thread::sleep_for(duration);
+}
+
+bool SystemClock::waitFor(std::unique_lock<std::mutex> &lock, std::condition_variable &condition,
+                          std::chrono::nanoseconds duration, const std::function<bool()> &done) {
+    return condition.wait_for(lock, duration, done);
 }
 
 std::chrono::nanoseconds VirtualClock::now() const {

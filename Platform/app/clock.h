@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -17,6 +20,14 @@ public:
     // Waits for the duration (a virtual clock only advances its time).
     // Any thread; a negative duration does not wait.
     virtual void sleepFor(std::chrono::nanoseconds duration) = 0;
+    // Waits for the duration, or less once `done` holds: `lock` (of the
+    // mutex that guards what `done` reads) is held on entry and on return
+    // and released meanwhile; whoever makes `done` hold notifies
+    // `condition`. True when `done` holds. Any thread. This clock's sleep
+    // cannot be cut short, so the default sleeps its whole duration unless
+    // `done` holds already; the system clock wakes as soon as it is told.
+    virtual bool waitFor(std::unique_lock<std::mutex> &lock, std::condition_variable &condition,
+                         std::chrono::nanoseconds duration, const std::function<bool()> &done);
 };
 
 // Real time: steady_clock and std::this_thread::sleep_for.
@@ -24,6 +35,8 @@ class SystemClock final : public Clock {
 public:
     std::chrono::nanoseconds now() const override;
     void sleepFor(std::chrono::nanoseconds duration) override;
+    bool waitFor(std::unique_lock<std::mutex> &lock, std::condition_variable &condition,
+                 std::chrono::nanoseconds duration, const std::function<bool()> &done) override;
 };
 
 // Time that moves only when someone sleeps on it or advances it.

@@ -24,6 +24,10 @@ LinearStereoConverter::~LinearStereoConverter() {
 const char *LinearStereoConverter::process(const float *input, long inputFrames, float *output,
                                            long outputFrames, double ratio, long &framesUsed,
                                            long &framesGenerated) {
+    if (!mState) {
+        framesUsed = framesGenerated = 0;
+        return "no converter (it could not be made)";
+    }
     SRC_DATA data{};
     data.data_in = input;
     data.data_out = output;

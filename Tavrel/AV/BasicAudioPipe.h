@@ -21,6 +21,10 @@
 // that the pipe's low-water mark stays near FillFollower::kLowWaterSeconds
 // however the two devices' clocks drift.
 //
+// Every bound is checked in every build: a buffer without data is refused
+// (the derived class is told once for the pipe), and a pipe whose converter
+// could not be made fails each conversion as a refused ratio does.
+//
 // A program's pipe derives from this, takes its buffer lists apart and
 // calls takeInput() and serveOutput() with _lock held. One producer thread
 // and one consumer thread; the lock is held for each whole operation.
@@ -48,8 +52,8 @@ public:
     bool valid() const { return mState != nullptr; }
     // Converts up to inputFrames frames into at most outputFrames frames at
     // the ratio output rate / input rate, end of input not set. Returns null,
-    // or the converter's message when it fails (then nothing was used or
-    // generated).
+    // or the converter's message when it fails or was never made (then
+    // nothing was used or generated).
     const char *process(const float *input, long inputFrames, float *output, long outputFrames,
                         double ratio, long &framesUsed, long &framesGenerated);
 
@@ -112,9 +116,7 @@ public:
 
     BasicAudioPipe(const AudioStreamBasicDescription &input,
                    const AudioStreamBasicDescription &output)
-        : _inputStreamDescription(input), _outputStreamDescription(output) {
-        assert(_src.valid() && "_src");
-    }
+        : _inputStreamDescription(input), _outputStreamDescription(output) {}
     virtual ~BasicAudioPipe() = default;
     BasicAudioPipe(const BasicAudioPipe &) = delete;
     BasicAudioPipe &operator=(const BasicAudioPipe &) = delete;
@@ -144,6 +146,18 @@ protected:
     // newest keptBytes were queued (in place of everything queued before);
     // the program logs one line. _lock held.
     virtual void inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) = 0;
+    // Reports a list or buffer the pipe did not take (`what` says which);
+    // the program logs one line. Once for the pipe, whatever comes after
+    // (a caller that gets it wrong gets it wrong at its IO rate). _lock held.
+    virtual void bufferRefused(const char *what) = 0;
+
+    // Tells bufferRefused, the first time. _lock held.
+    void refuse(const char *what) {
+        if (_refusalReported)
+            return;
+        _refusalReported = true;
+        bufferRefused(what);
+    }
 
     // Bytes of an oversized chunk of chunkBytes that do not fit: whole
     // frames from its start, so that its newest frames fill the FIFO.
@@ -158,6 +172,10 @@ protected:
     void takeInput(const AudioBuffer &buffer) {
         const auto *data = static_cast<const uint8_t *>(buffer.mData);
         uint64_t size = buffer.mDataByteSize;
+        if (!data && size > 0) {
+            refuse("an input buffer without data");
+            return;
+        }
         if (size >= kBufferBytes) {
             const uint64_t skip = oversizeDrop(size);
             data += skip;
@@ -181,8 +199,12 @@ protected:
     // Fills one buffer completely: converted frames left from before, then
     // one fresh conversion of everything queued, then zeros. _lock held.
     void serveOutput(AudioBuffer &buffer) {
-        assert(buffer.mData && "x->mData");
         auto *out = static_cast<uint8_t *>(buffer.mData);
+        if (!out) {
+            if (buffer.mDataByteSize > 0)
+                refuse("an output buffer without data");
+            return;
+        }
         const uint64_t size = buffer.mDataByteSize;
         if (!_outputStarted) {
             _outputStarted = true;
@@ -282,7 +304,8 @@ private:
     uint64_t _n2 = 0;
     uint64_t _pos = 0;
     FillFollower _follower;
-    bool _outputStarted = false;     // the first pull has come
+    bool _outputStarted = false; // the first pull has come
+    bool _refusalReported = false;
     uint64_t _largestInputBytes = 0; // the largest chunk pushed
     uint64_t _droppedInputBytes = 0;
     uint64_t _paddedOutputBytes = 0;

@@ -83,7 +83,7 @@ int MP4Writer::startRecordingToPath(const std::string &path) {
     AudioSettings audioSettings;
     {
         std::lock_guard<std::mutex> guard(mRecordingLock);
-        if (_writer)
+        if (_recording)
             return -37;
         if (!videoDesc || !audioDesc)
             return -99;
@@ -99,30 +99,12 @@ int MP4Writer::startRecordingToPath(const std::string &path) {
         audioSettings.channelLayout = channelLayoutFor(audioChannels);
     }
 
-    auto writer = AssetWriter::create(path, AssetFileType::MPEG4);
-    if (!writer)
-        return -98;
-    auto videoInput = AssetWriterInput::createVideo(videoSettings);
-    if (!videoInput)
-        return -12;
-    auto audioInput = AssetWriterInput::createAudio(audioSettings);
-    if (!audioInput)
-        return -12;
-    auto adapter = PixelBufferAdaptor::create(
-        videoInput, {videoSettings.width, videoSettings.height, kCVPixelFormatType_422YpCbCr8});
-    videoInput->setExpectsMediaDataInRealTime(true);
-    audioInput->setExpectsMediaDataInRealTime(true);
-    writer->addInput(videoInput);
-    writer->addInput(audioInput);
-    if (!writer->startWriting())
-        return -97;
-    writer->startSessionAtSourceTime(kMediaTimeZero);
+    RecordingFile recording;
+    if (const int refused = RecordingFile::open(path, videoSettings, audioSettings, &recording))
+        return refused;
 
     std::lock_guard<std::mutex> guard(mRecordingLock);
-    _writer = std::move(writer);
-    _videoWriter = std::move(videoInput);
-    _audioWriter = std::move(audioInput);
-    _adapter = std::move(adapter);
+    _recording = std::move(recording);
     bStartVideo = false;
     bStartAudio = false;
     mPicturesWritten = mPicturesLost = 0;
@@ -130,40 +112,29 @@ int MP4Writer::startRecordingToPath(const std::string &path) {
 }
 
 AssetWriterStatus MP4Writer::stopRecording() {
-    std::shared_ptr<AssetWriter> writer;
-    std::shared_ptr<AssetWriterInput> videoInput;
-    std::shared_ptr<AssetWriterInput> audioInput;
+    RecordingFile recording;
     uint64_t written, lost;
     {
         std::lock_guard<std::mutex> guard(mRecordingLock);
-        if (!_writer)
+        if (!_recording)
             return AssetWriterStatus::Unknown;
         written = mPicturesWritten;
         lost = mPicturesLost;
         bStartVideo = false;
         bStartAudio = false;
-        writer = std::move(_writer);
-        videoInput = std::move(_videoWriter);
-        audioInput = std::move(_audioWriter);
-        _adapter.reset();
+        recording = std::move(_recording);
         // The next buffers teach the formats again.
         videoDesc.reset();
         audioDesc.reset();
     }
     alogf("Video frames: %llu recorded, %llu lost", (unsigned long long)written,
           (unsigned long long)lost);
-    videoInput->markAsFinished();
-    audioInput->markAsFinished();
-    writer->finishWriting();
-    const AssetWriterStatus status = writer->status();
     std::string error;
-    if (status != AssetWriterStatus::Completed) {
-        error = writer->error();
-        alogf("MP4Writer: the recording %s failed: %s", writer->path().c_str(), error.c_str());
+    const AssetWriterStatus status = recording.finish(std::nullopt, &error);
+    if (status != AssetWriterStatus::Completed)
         systemLog("finished writing with an error: %s", error.c_str());
-    } else {
+    else
         systemLog("finished writing");
-    }
     std::lock_guard<std::mutex> guard(mRecordingLock);
     mLastStopError = error;
     return status;
@@ -176,22 +147,21 @@ std::string MP4Writer::lastStopError() const {
 
 bool MP4Writer::isRecording() const {
     std::lock_guard<std::mutex> guard(mRecordingLock);
-    return _writer && _videoWriter->isReadyForMoreMediaData() &&
-           _audioWriter->isReadyForMoreMediaData();
+    return _recording.isReadyForMoreMediaData();
 }
 
 bool MP4Writer::isFileOpen() const {
     std::lock_guard<std::mutex> guard(mRecordingLock);
-    return bool(_writer);
+    return bool(_recording);
 }
 
 void MP4Writer::addVideoSample(SampleBufferRef sample) {
     if (!sample)
         return;
     std::lock_guard<std::mutex> guard(mRecordingLock);
-    if (!_writer)
+    if (!_recording)
         return;
-    if (!_videoWriter->isReadyForMoreMediaData()) {
+    if (!_recording.videoWriter->isReadyForMoreMediaData()) {
         ++mPicturesLost;
         return;
     }
@@ -205,7 +175,7 @@ void MP4Writer::addVideoSample(SampleBufferRef sample) {
     }
     if (sample->sampleTimingInfo().empty())
         return;
-    if (_adapter->appendPixelBuffer(sample->imageBuffer(), presentation))
+    if (_recording.adapter->appendPixelBuffer(sample->imageBuffer(), presentation))
         ++mPicturesWritten;
     else
         ++mPicturesLost;
@@ -215,7 +185,7 @@ void MP4Writer::addAudioSample(SampleBufferRef sample) {
     if (!sample)
         return;
     std::lock_guard<std::mutex> guard(mRecordingLock);
-    if (!_writer || !_audioWriter->isReadyForMoreMediaData())
+    if (!_recording || !_recording.audioWriter->isReadyForMoreMediaData())
         return;
     std::vector<SampleTimingInfo> timing = sample->sampleTimingInfo();
     for (SampleTimingInfo &entry : timing) {
@@ -227,5 +197,5 @@ void MP4Writer::addAudioSample(SampleBufferRef sample) {
         entry.decodeTimeStamp = entry.presentationTimeStamp;
     }
     if (!timing.empty())
-        _audioWriter->appendSampleBuffer(sample->copyWithNewTiming(std::move(timing)));
+        _recording.audioWriter->appendSampleBuffer(sample->copyWithNewTiming(std::move(timing)));
 }

@@ -15,6 +15,7 @@
 // the file is finished outside it.
 
 #include "Platform/media/asset_writer.h"
+#include "Tavrel/AV/RecordingFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,8 @@ public:
 
     // 0; -37 a recording is open; -99 no video or no audio format seen yet;
     // -98 no writer for the path (the file exists, or its folder does not);
-    // -12 an input cannot be made; -97 the file cannot be started.
+    // -12 an input cannot be made; -97 the file cannot be started. The
+    // last three log why, with the path.
     int startRecordingToPath(const std::string &path);
 
     // Finishes the file. Completed or Failed (the reason in
@@ -69,10 +71,7 @@ private:
 
     platform::VideoFormatDescriptionRef videoDesc;
     platform::AudioFormatDescriptionRef audioDesc;
-    std::shared_ptr<platform::AssetWriter> _writer;
-    std::shared_ptr<platform::AssetWriterInput> _videoWriter;
-    std::shared_ptr<platform::AssetWriterInput> _audioWriter;
-    std::shared_ptr<platform::PixelBufferAdaptor> _adapter;
+    RecordingFile _recording; // the writer, its two inputs and the adaptor
     platform::MediaTime _audioStartTime;
     platform::MediaTime _videoStartTime;
     uint32_t videoWidth = 0;

@@ -13,14 +13,20 @@ RKAudioPipe::initWithInputDescription(const AudioStreamBasicDescription &input,
 }
 
 void RKAudioPipe::receiveInputBufferList(const AudioBufferList *list) {
-    assert(list && "list");
-    assert(list->mNumberBuffers == 1 && "list->mNumberBuffers == 1");
     std::lock_guard<std::mutex> lock(_lock);
+    if (!list || list->mNumberBuffers != 1) {
+        refuse(list ? "an input list of other than one buffer" : "a null input list");
+        return;
+    }
     takeInput(list->mBuffers[0]);
 }
 
 void RKAudioPipe::requestOutputBufferList(AudioBufferList *list) {
-    assert(list && "list");
+    if (!list) {
+        std::lock_guard<std::mutex> lock(_lock);
+        refuse("a null output list");
+        return;
+    }
     if (list->mNumberBuffers != 1) {
         for (uint32_t i = 0; i < list->mNumberBuffers; ++i) {
             if (list->mBuffers[i].mData)
@@ -34,6 +40,10 @@ void RKAudioPipe::requestOutputBufferList(AudioBufferList *list) {
 
 void RKAudioPipe::conversionFailed(const char *message) {
     alogf("error %s", message);
+}
+
+void RKAudioPipe::bufferRefused(const char *what) {
+    alogf("the monitoring pipe refused %s", what);
 }
 
 void RKAudioPipe::inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) {

@@ -19,14 +19,17 @@ public:
                              const AudioStreamBasicDescription &output);
 
     // A list of exactly one buffer. A buffer of 81,920 bytes or more keeps
-    // its newest frames that fit, with one line in the program log.
-    // Producer thread.
+    // its newest frames that fit, with one line in the program log. Any
+    // other list, and a buffer without data, is refused (one log line for
+    // the pipe). Producer thread.
     void receiveInputBufferList(const AudioBufferList *list);
     // Fills the list's one buffer completely. A list of several buffers is
-    // outside what the pipe serves: it is left silent. Consumer thread.
+    // outside what the pipe serves: it is left silent. A null list or a
+    // buffer without data is refused as the input's are. Consumer thread.
     void requestOutputBufferList(AudioBufferList *list);
 
 private:
     void conversionFailed(const char *message) override;
     void inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) override;
+    void bufferRefused(const char *what) override;
 };

@@ -20,6 +20,9 @@ namespace {
 constexpr double kFramePeriod = double(RKPlaybackController::kFrameTicks) /
                                 RKPlaybackController::kFrameTimescale; // 0.0333667 s
 constexpr double kVideoThreadPriority = 0.8;
+// The longest wait of the video thread, in microseconds: two frames.
+constexpr int64_t kLongestWait =
+    2 * 1000000 * RKPlaybackController::kFrameTicks / RKPlaybackController::kFrameTimescale;
 
 // Posted by the video thread, for the main thread, when the device's
 // session ended by itself.
@@ -137,10 +140,24 @@ void RKPlaybackController::picture_hook(void *ctx, void *, const RKPicture &pict
 
 void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp,
                                        unsigned long nchan) {
-    assert(nchan == 2 && "nchan == 2");
     {
         std::lock_guard<std::mutex> lock(_timelock);
         _atime += nsamp;
+    }
+    // Everything after this takes stereo (the peaks, the pipe, the file's
+    // format): a block of another shape is refused whole, in every build,
+    // with one line a session. Its time passes all the same, so the picture
+    // and the recording's sound after it keep their places.
+    if (nchan != 2 || !samples) {
+        if (nsamp > 0 && !mBlockRefusalLogged.exchange(true))
+            alogf("audio block of %lu frames of %lu channels refused: the capture sound is stereo",
+                  nsamp, nchan);
+        std::lock_guard<std::mutex> lock(_recordLock);
+        _audioReceived += nsamp;
+        _adev += nsamp;
+        if (_recording)
+            recordAudio(nullptr, nsamp);
+        return;
     }
     const unsigned long count = nsamp * nchan;
     auto buffer = std::make_shared<std::vector<uint8_t>>(count * sizeof(float));
@@ -179,7 +196,7 @@ void RKPlaybackController::audioUpdate(const short *samples, unsigned long nsamp
     std::lock_guard<std::mutex> lock(_recordLock);
     _audioReceived += nsamp;
     _adev += nsamp;
-    if (_writer)
+    if (_recording)
         recordAudio(std::move(buffer), nsamp);
 }
 
@@ -199,6 +216,7 @@ int RKPlaybackController::startPlaying() {
         return -19;
     mDeviceGone = false;
     mUnavailableReported = false;
+    mBlockRefusalLogged = false;
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     mDeviceGoneObserver = platform::ObserverRegistration(
         center, RKDeviceDidDisconnectNotification, _device.get(),
@@ -281,6 +299,7 @@ void RKPlaybackController::stopPlaying() {
         std::unique_lock<std::mutex> lock(_runlock);
         if (_run != THREAD_DEAD) {
             _run = THREAD_STOP;
+            _runcond.notify_all(); // the video thread's wait ends at once
             _runcond.wait(lock, [this] { return _run == THREAD_DEAD; });
         }
     }
@@ -326,19 +345,34 @@ void RKPlaybackController::thread_video() {
               kVideoThreadPriority);
 
     bool sessionEndSeen = false;
-    const double t0 = xtime();
+    double t0 = xtime();
     for (uint64_t n = 0;; ++n) {
         const double elapsed = xdiff(xtime(), t0);
-        const int64_t wait = xmicro(xmake(double(n) * kFramePeriod) - elapsed);
-        if (wait > 0)
-            platform::currentClock().sleepFor(std::chrono::microseconds(wait));
-        videoUpdate();
-
-        IOReturn status = kIOReturnSuccess;
-        if (!sessionEndSeen && _device->sessionEnded(&status)) {
-            sessionEndSeen = true;
-            platform::NotificationCenter::defaultCenter().postOnMainThread(kSessionDidEndNotice,
-                                                                           this);
+        int64_t wait = xmicro(xmake(double(n) * kFramePeriod) - elapsed);
+        // While no sound comes the clock stands still and each wait would
+        // be a frame longer than the last. No wait is longer than two
+        // frames: the schedule moves on with the frames shown, so sound
+        // that comes back is followed within a frame or two.
+        if (wait > kLongestWait) {
+            t0 -= double(wait - kLongestWait) / 1e6;
+            wait = kLongestWait;
+        }
+        bool stopping = false;
+        if (wait > 0) {
+            // Cut short by stopPlaying.
+            std::unique_lock<std::mutex> lock(_runlock);
+            stopping =
+                platform::currentClock().waitFor(lock, _runcond, std::chrono::microseconds(wait),
+                                                 [this] { return _run != THREAD_ACTIVE; });
+        }
+        if (!stopping) {
+            videoUpdate();
+            IOReturn status = kIOReturnSuccess;
+            if (!sessionEndSeen && _device->sessionEnded(&status)) {
+                sessionEndSeen = true;
+                platform::NotificationCenter::defaultCenter().postOnMainThread(kSessionDidEndNotice,
+                                                                               this);
+            }
         }
 
         std::lock_guard<std::mutex> lock(_runlock);

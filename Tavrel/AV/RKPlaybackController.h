@@ -12,8 +12,11 @@
 // the video thread started, measured on the audio clock (the count of
 // audio frames received, at 48,000 a second), so when the sound stalls the
 // picture waits, and a late picture is shown at once and followed back to
-// back until the schedule is met again. The waits go through the program's
-// clock (Platform/app/clock.h), so tests can script them.
+// back until the schedule is met again. No wait is longer than two frames:
+// while no sound comes the pictures go on two frames apart, and sound that
+// comes back is followed within a frame or two. Stopping cuts the wait
+// short. The waits go through the program's clock (Platform/app/clock.h),
+// so tests can script them.
 //
 // Recording stamps its samples on a fixed grid: audio by its sample count
 // from 0, video in slots 1001/30000 s apart. The device hands every picture
@@ -60,6 +63,7 @@
 #include "Tavrel/AV/AHLAudioDeviceDelegate.h"
 #include "Tavrel/AV/RKAudioPipe.h"
 #include "Tavrel/AV/RKFrameView.h"
+#include "Tavrel/AV/RecordingFile.h"
 #include "Tavrel/Device/RKDevice.h"
 
 #include <atomic>
@@ -163,7 +167,9 @@ public:
     void audioOutputDidRequestBufferList(AHLAudioOutput *output, AudioBufferList *list,
                                          const AudioTimeStamp *time) override;
     // Device audio thread: nsamp frames of nchan (2) interleaved signed
-    // 16-bit samples.
+    // 16-bit samples. A block of other than 2 channels is refused (one log
+    // line a session): it is neither monitored nor recorded, but its frames
+    // count on the audio clock, and a recording has silence in their place.
     void audioUpdate(const short *samples, unsigned long nsamp, unsigned long nchan);
     // Device video thread: the device completed `picture`.
     void pictureCompleted(const RKPicture &picture);
@@ -185,6 +191,7 @@ private:
     // Writes the picture before into slots _writtenSlot + 1 to `last`, at
     // most `most` of them.
     void repeatLastPicture(int64_t last, int64_t most);
+    // Null samples: nsamp frames that are not recorded keep their place.
     void recordAudio(std::shared_ptr<const std::vector<uint8_t>> samples, unsigned long nsamp);
     // Main thread: the session ended by itself.
     void sessionDidEnd();
@@ -216,10 +223,7 @@ private:
     mutable std::mutex _recordLock;
     platform::VideoFormatDescriptionRef _videoDesc;
     platform::AudioFormatDescriptionRef _audioDesc;
-    std::shared_ptr<platform::AssetWriter> _writer;
-    std::shared_ptr<platform::AssetWriterInput> _videoWriter;
-    std::shared_ptr<platform::AssetWriterInput> _audioWriter;
-    std::shared_ptr<platform::PixelBufferAdaptor> _adapter;
+    RecordingFile _recording;      // the writer, its two inputs and the adaptor
     platform::MediaTime _audioNow; // of the next audio block
     uint64_t _audioEnd = 0;        // the end of the audio appended, in frames
     uint64_t _adev = 0;            // audio frames received since the recording began
@@ -257,4 +261,5 @@ private:
     platform::ObserverRegistration mSessionEndObserver;
     std::atomic<bool> mDeviceGone{false};
     std::atomic<bool> mUnavailableReported{false};
+    std::atomic<bool> mBlockRefusalLogged{false}; // of this session
 };

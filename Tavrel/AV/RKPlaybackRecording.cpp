@@ -57,7 +57,7 @@ int RKPlaybackController::startRecordingToPath(const std::string &path) {
     assert(_device && "_device");
     {
         std::lock_guard<std::mutex> lock(_recordLock);
-        if (_writer)
+        if (_recording)
             return -37;
     }
     VideoFormatDescriptionRef videoDesc =
@@ -69,47 +69,28 @@ int RKPlaybackController::startRecordingToPath(const std::string &path) {
         makeAudioFormatDescription(DeviceAudioDescription, &DeviceChannelLayout);
     if (!audioDesc)
         return -99;
-    std::shared_ptr<AssetWriter> writer = AssetWriter::create(path, AssetFileType::MPEG4);
-    if (!writer)
-        return -98;
-
     VideoSettings videoSettings;
     videoSettings.width = kWidth;
     videoSettings.height = kHeight;
     videoSettings.averageBitRate = kVideoBitRate;
     videoSettings.pixelAspect = PixelAspectRatio{
         truncatedPixelSpacing(videoAspectRatioH / videoAspectRatioV * 0.75f * 100.0f), 100};
-    std::shared_ptr<AssetWriterInput> videoInput = AssetWriterInput::createVideo(videoSettings);
-    if (!videoInput)
-        return -12;
     AudioSettings audioSettings;
     audioSettings.formatID = kAudioFormatMPEG4AAC;
     audioSettings.bitRate = kAudioBitRate;
     audioSettings.sampleRate = kAudioRate;
     audioSettings.numberOfChannels = 2;
     audioSettings.channelLayout = DeviceChannelLayout;
-    std::shared_ptr<AssetWriterInput> audioInput = AssetWriterInput::createAudio(audioSettings);
-    if (!audioInput)
-        return -12;
-    std::shared_ptr<PixelBufferAdaptor> adapter =
-        PixelBufferAdaptor::create(videoInput, {kWidth, kHeight, kCVPixelFormatType_422YpCbCr8});
-    videoInput->setExpectsMediaDataInRealTime(true);
-    audioInput->setExpectsMediaDataInRealTime(true);
-    writer->addInput(videoInput);
-    writer->addInput(audioInput);
-    if (!writer->startWriting())
-        return -97;
-    writer->startSessionAtSourceTime(kMediaTimeZero);
+    RecordingFile recording;
+    if (const int refused = RecordingFile::open(path, videoSettings, audioSettings, &recording))
+        return refused;
 
     const double start = xtime();
     {
         std::lock_guard<std::mutex> lock(_recordLock);
         _videoDesc = std::move(videoDesc);
         _audioDesc = std::move(audioDesc);
-        _writer = std::move(writer);
-        _videoWriter = std::move(videoInput);
-        _audioWriter = std::move(audioInput);
-        _adapter = std::move(adapter);
+        _recording = std::move(recording);
         _audioNow = makeMediaTime(0, kAudioRate);
         _audioEnd = 0;
         _adev = _arec = _vrec = _vrepeated = _vlost = 0;
@@ -125,15 +106,13 @@ int RKPlaybackController::startRecordingToPath(const std::string &path) {
 }
 
 AssetWriterStatus RKPlaybackController::stopRecording() {
-    std::shared_ptr<AssetWriter> writer;
-    std::shared_ptr<AssetWriterInput> videoInput;
-    std::shared_ptr<AssetWriterInput> audioInput;
+    RecordingFile recording;
     uint64_t vrec, vrepeated, vlost, adev, arec;
     double recstart;
     std::optional<MediaTime> end;
     {
         std::lock_guard<std::mutex> lock(_recordLock);
-        if (!_writer)
+        if (!_recording)
             return AssetWriterStatus::Unknown;
         if (_writtenSlot >= 0) {
             // The file ends on a whole frame: the last picture lasts into
@@ -143,10 +122,7 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
             repeatLastPicture(soundSlots - 1, soundSlots);
             end = slotTime(std::max(_writtenSlot, soundSlots - 1) + 1);
         }
-        writer = std::move(_writer);
-        videoInput = std::move(_videoWriter);
-        audioInput = std::move(_audioWriter);
-        _adapter.reset();
+        recording = std::move(_recording);
         _videoDesc.reset();
         _audioDesc.reset();
         _lastPicture.reset();
@@ -165,17 +141,8 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
     alogf("Audio samples: %llu (%fs) recorded; %llu (%fs) dropped", (unsigned long long)adev,
           sampleSeconds(adev), (unsigned long long)(adev - arec), sampleSeconds(adev - arec));
 
-    if (end)
-        writer->endSessionAtSourceTime(*end);
-    videoInput->markAsFinished();
-    audioInput->markAsFinished();
-    writer->finishWriting();
-    const AssetWriterStatus status = writer->status();
     std::string error;
-    if (status != AssetWriterStatus::Completed) {
-        error = writer->error();
-        alogf("the recording %s failed: %s", writer->path().c_str(), error.c_str());
-    }
+    const AssetWriterStatus status = recording.finish(end, &error);
     std::lock_guard<std::mutex> lock(_recordLock);
     mLastRecordingStatus = status;
     mLastRecordingError = error;
@@ -184,7 +151,7 @@ AssetWriterStatus RKPlaybackController::stopRecording() {
 
 bool RKPlaybackController::isRecording() const {
     std::lock_guard<std::mutex> lock(_recordLock);
-    return _writer != nullptr;
+    return bool(_recording);
 }
 
 AssetWriterStatus RKPlaybackController::lastRecordingStatus() const {
@@ -199,13 +166,12 @@ std::string RKPlaybackController::lastRecordingError() const {
 
 bool RKPlaybackController::isReadyForMoreMediaData() const {
     std::lock_guard<std::mutex> lock(_recordLock);
-    return _writer && _videoWriter->isReadyForMoreMediaData() &&
-           _audioWriter->isReadyForMoreMediaData();
+    return _recording.isReadyForMoreMediaData();
 }
 
 size_t RKPlaybackController::queuedMediaData() const {
     std::lock_guard<std::mutex> lock(_recordLock);
-    return _writer ? _videoWriter->queueLength() + _audioWriter->queueLength() : 0;
+    return _recording.queuedMediaData();
 }
 
 void RKPlaybackController::pictureCompleted(const RKPicture &picture) {
@@ -214,28 +180,31 @@ void RKPlaybackController::pictureCompleted(const RKPicture &picture) {
     std::shared_ptr<PixelBufferAdaptor> adapter;
     {
         std::lock_guard<std::mutex> lock(_recordLock);
-        if (!_writer)
+        if (!_recording)
             return;
-        adapter = _adapter;
+        adapter = _recording.adapter;
     }
     // The copy is made outside the lock, so that the audio thread's appends
     // do not wait for it.
     PixelBufferRef buffer;
     const std::shared_ptr<PixelBufferPool> pool = adapter->pixelBufferPool();
     CVReturn status = pool ? pool->createPixelBuffer(&buffer) : kCVReturnError;
+    // The copy writes a whole 640 x 480 picture: a buffer that cannot hold
+    // it is refused (and logged below) in every build.
+    if (status == kCVReturnSuccess &&
+        (buffer->height() < size_t(kHeight) || buffer->bytesPerRow() < size_t(kWidth) * 2 ||
+         buffer->lockBaseAddress(0) != kCVReturnSuccess))
+        status = kCVReturnError;
     if (status == kCVReturnSuccess) {
-        CVReturn locked = buffer->lockBaseAddress(0);
-        assert(locked == kCVReturnSuccess && "CVPixelBufferLockBaseAddress");
-        assert(buffer->height() >= size_t(kHeight) && buffer->bytesPerRow() >= size_t(kWidth) * 2 &&
-               "the pool's buffers hold a picture");
-        picture.copyTo(buffer->baseAddress(), buffer->bytesPerRow());
-        locked = buffer->unlockBaseAddress(0);
-        assert(locked == kCVReturnSuccess && "CVPixelBufferUnlockBaseAddress");
-        (void)locked;
+        if (uint8_t *base = buffer->baseAddress())
+            picture.copyTo(base, buffer->bytesPerRow());
+        else
+            status = kCVReturnError;
+        buffer->unlockBaseAddress(0);
     }
     {
         std::lock_guard<std::mutex> lock(_recordLock);
-        if (_adapter != adapter)
+        if (_recording.adapter != adapter)
             return; // the recording ended meanwhile
         const bool written =
             placePicture(picture.capturePosition(), status == kCVReturnSuccess ? buffer : nullptr);
@@ -280,11 +249,11 @@ bool RKPlaybackController::placePicture(uint64_t position, PixelBufferRef pictur
 
     // Copies of the picture before go into the slots owed, as far as the
     // queue has room beside this picture.
-    const int64_t room =
-        int64_t(AssetWriterInput::kVideoQueueLength) - int64_t(_videoWriter->queueLength());
+    const int64_t room = int64_t(AssetWriterInput::kVideoQueueLength) -
+                         int64_t(_recording.videoWriter->queueLength());
     repeatLastPicture(slot - 1, room - 1);
-    if (picture && _videoWriter->isReadyForMoreMediaData() &&
-        _adapter->appendPixelBuffer(picture, slotTime(slot))) {
+    if (picture && _recording.videoWriter->isReadyForMoreMediaData() &&
+        _recording.adapter->appendPixelBuffer(picture, slotTime(slot))) {
         _writtenSlot = slot;
         _lastPicture = std::move(picture);
         ++_vrec;
@@ -298,8 +267,8 @@ void RKPlaybackController::repeatLastPicture(int64_t last, int64_t most) {
     if (!_lastPicture)
         return;
     for (int64_t slot = _writtenSlot + 1; slot <= last && most > 0; ++slot, --most) {
-        if (!_videoWriter->isReadyForMoreMediaData() ||
-            !_adapter->appendPixelBuffer(_lastPicture, slotTime(slot)))
+        if (!_recording.videoWriter->isReadyForMoreMediaData() ||
+            !_recording.adapter->appendPixelBuffer(_lastPicture, slotTime(slot)))
             return;
         _writtenSlot = slot;
         if (slot <= _lastSlot)
@@ -313,12 +282,12 @@ void RKPlaybackController::recordAudio(std::shared_ptr<const std::vector<uint8_t
     // Refused audio keeps its place in time: the writer fills it with
     // silence, so later sound is not pulled ahead of its picture.
     _audioNow += makeMediaTime(int64_t(nsamp), kAudioRate);
-    if (!_audioWriter->isReadyForMoreMediaData())
+    if (!samples || !_recording.audioWriter->isReadyForMoreMediaData())
         return;
     const SampleTimingInfo timing{makeMediaTime(1, kAudioRate), at, kMediaTimeInvalid};
     SampleBufferRef sample =
         SampleBuffer::createForAudio(std::move(samples), _audioDesc, int64_t(nsamp), {timing});
-    if (sample && _audioWriter->appendSampleBuffer(std::move(sample))) {
+    if (sample && _recording.audioWriter->appendSampleBuffer(std::move(sample))) {
         _arec += nsamp;
         _audioEnd = uint64_t(convertScale(_audioNow, kAudioRate).value);
     }

@@ -21,6 +21,12 @@ MainWindow::MainWindow(const QSize &frameSize, QWidget *parent)
     layout->addWidget(mFrame);
 }
 
+void MainWindow::setMenuBar(QWidget *menuBar) {
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    menuBar->setParent(this);
+    column->insertWidget(1, menuBar);
+}
+
 void MainWindow::setTitleBar(int32_t titleBarHeight, const QString &logoName, uint64_t alignment) {
     mTitleView->setTitleBarHeight(titleBarHeight);
     mTitleView->setTitleImagePath(imagePath(logoName), alignment);

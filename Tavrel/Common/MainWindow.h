@@ -1,7 +1,8 @@
 #pragma once
 
 // A program's main window: the title strip (BTitleView) across the top of
-// the window content and the program's frame below it, at fixed sizes. The
+// the window content, the program's menu bar when it has one, and the
+// program's frame below them, at fixed sizes. The
 // window manager's own title bar stays above the strip and shows the
 // window title.
 //
@@ -25,6 +26,10 @@ public:
     // (Images.h) as its logo at the alignment (the programs use 3). A
     // missing image leaves the strip black.
     void setTitleBar(int32_t titleBarHeight, const QString &logoName, uint64_t alignment = 3);
+
+    // The program's menu bar, between the strip and the frame; the window
+    // takes it over.
+    void setMenuBar(QWidget *menuBar);
 
     BTitleView *titleView() const { return mTitleView; }
     // Where the program's own views go.

@@ -1,6 +1,7 @@
 #include "Sondel/CEncoder.h"
 
 #include "tests/Sondel/Mp3TestSupport.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 
@@ -216,6 +217,38 @@ TEST_F(CEncoderFile, AnExistingFileIsNeverEmptied) {
     EXPECT_FALSE(encoder.IsEncoding());
     EXPECT_EQ(readFile(file("taken.mp3")), "an earlier recording");
     EXPECT_TRUE(encoder.OpenMp3File(file("free.mp3").c_str())) << "the encoder is free again";
+}
+
+// A file that cannot be created is told in the system log with its path
+// and the system's error; so are the other refusals of a recording.
+TEST_F(CEncoderFile, ARefusedOpenLogsWhyWithThePath) {
+    { std::ofstream(file("taken.mp3")) << "an earlier recording"; }
+    const std::string tooLong = mDir.path().string() + "/" + std::string(300, 'c') + ".mp3";
+    struct Case {
+        std::string path;
+        bool configured;
+        std::string line;
+    };
+    const Case cases[] = {
+        {file("taken.mp3"), true,
+         "cannot create the MP3 file " + file("taken.mp3").string() + ": File exists"},
+        {file("missing/a.mp3"), true,
+         "cannot create the MP3 file " + file("missing/a.mp3").string() +
+             ": No such file or directory"},
+        {tooLong, true, "cannot record to " + tooLong + ": the path is longer than 259 bytes"},
+        {file("b.mp3"), false,
+         "cannot record to " + file("b.mp3").string() +
+             ": no MP3 encoder (input format not accepted or no output parameters)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        testing_support::SystemLogCapture log;
+        CEncoder encoder;
+        if (c.configured)
+            setUpRecorderFormat(encoder);
+        EXPECT_FALSE(encoder.OpenMp3File(c.path.c_str()));
+        EXPECT_EQ(log.linesSoFar(), std::vector<std::string>{c.line});
+    }
 }
 
 TEST_F(CEncoderFile, PathsMustFitThePathField) {

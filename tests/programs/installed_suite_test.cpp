@@ -172,7 +172,8 @@ TEST(InstalledSuite, GivesTheLayoutAndItsPortiqStartsTheCopiesOfTavrelAndSondel)
             QString::fromStdString(screenshotPath("installed_portiq_started_" + name).string()));
         EXPECT_TRUE(showsTitleBarOverFrame(image, button.titleBarHeight));
 
-        x.askToClose(*shown);
+        EXPECT_TRUE(closeAnsweringOK(x, started, *shown, name == "Tavrel"))
+            << name << " asked nothing before closing";
         const std::optional<int> ended = waitForExit(started, 30s);
         ASSERT_TRUE(ended.has_value()) << name << " still runs after its window was closed";
         EXPECT_EQ(*ended, 0);

@@ -2,8 +2,8 @@
 
 // Programs of the suite started as a user starts them, on the test run's X
 // server: starting one, finding, grabbing, raising, clicking and closing its
-// top-level window, waiting for its end. Header only: the tests that include
-// it link xcb and xcb-xtest.
+// top-level window, answering its questions with keys, waiting for its end.
+// Header only: the tests that include it link xcb and xcb-xtest.
 
 #include <QColor>
 #include <QImage>
@@ -75,6 +75,53 @@ public:
         return found;
     }
 
+    // The viewable top-level windows of the process (its main window, and
+    // an alert while one is open).
+    std::vector<xcb_window_t> windowsOf(pid_t pid) {
+        std::vector<xcb_window_t> found;
+        xcb_query_tree_reply_t *tree =
+            xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, root()), nullptr);
+        if (!tree)
+            return found;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if (pidOf(children[i]) == pid && viewable(children[i]))
+                found.push_back(children[i]);
+        free(tree);
+        return found;
+    }
+
+    // A key pressed and released in the window, sent to it as a synthetic
+    // event (whatever has the focus; the program reads the modifiers from
+    // the event itself).
+    void sendKey(xcb_window_t window, uint32_t keysym, uint16_t modifiers = 0) {
+        const xcb_keycode_t code = keycodeOf(keysym);
+        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = code;
+            event.time = XCB_CURRENT_TIME;
+            event.root = root();
+            event.event = window;
+            event.child = XCB_NONE;
+            event.event_x = event.event_y = 10;
+            event.state = modifiers;
+            event.same_screen = 1;
+            xcb_send_event(mConnection, 1, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                                 : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char *>(&event));
+        }
+        xcb_flush(mConnection);
+    }
+
+    // The keyboard focus to the window (there is no window manager to give
+    // it), which makes it the program's active window.
+    void focus(xcb_window_t window) {
+        xcb_set_input_focus(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(mConnection);
+    }
+
     // The window goes above every other, so that a click at its place
     // reaches it.
     void raise(xcb_window_t window) {
@@ -138,6 +185,22 @@ public:
 
 private:
     xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data->root; }
+    xcb_keycode_t keycodeOf(uint32_t keysym) {
+        const xcb_setup_t *setup = xcb_get_setup(mConnection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *mapping = xcb_get_keyboard_mapping_reply(
+            mConnection, xcb_get_keyboard_mapping(mConnection, setup->min_keycode, count), nullptr);
+        xcb_keycode_t code = 0;
+        if (mapping) {
+            const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+            const int perCode = mapping->keysyms_per_keycode;
+            for (int i = 0; i < count * perCode && !code; ++i)
+                if (syms[i] == keysym)
+                    code = static_cast<xcb_keycode_t>(setup->min_keycode + i / perCode);
+            free(mapping);
+        }
+        return code;
+    }
     pid_t pidOf(xcb_window_t window) {
         xcb_get_property_reply_t *reply = xcb_get_property_reply(
             mConnection,
@@ -160,10 +223,18 @@ private:
     xcb_connection_t *mConnection;
 };
 
-inline pid_t start(const char *program) {
+// Keys the tests press (X key symbols).
+inline constexpr uint32_t kKeyReturn = 0xff0d, kKeyEscape = 0xff1b, kKeyQ = 0x0071;
+
+// Starts the program; `home`, when given, becomes its HOME (where its log
+// goes).
+inline pid_t start(const char *program, const std::string &home = {}) {
     std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
+        if (home.empty() || std::strncmp(*entry, "HOME=", 5) != 0)
+            environment.emplace_back(*entry);
+    if (!home.empty())
+        environment.push_back("HOME=" + home);
     // Headless: the virtual sound devices and the simulated TQ500.
     environment.emplace_back("SUITE_AUDIO_BACKEND=virtual");
     environment.emplace_back("SUITE_CAPTURE_BACKEND=virtual");
@@ -178,6 +249,39 @@ inline pid_t start(const char *program) {
     if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0)
         return -1;
     return pid;
+}
+
+// Whether the child still runs (an ended one is left for waitForExit).
+inline bool running(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+// A window of the process other than its main window (a question), or
+// nullopt after the limit.
+inline std::optional<xcb_window_t> waitForAlert(XServer &x, pid_t pid, xcb_window_t main,
+                                                std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (xcb_window_t window : x.windowsOf(pid))
+            if (window != main)
+                return window;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// Closes the window as its close button does and, when the program asks
+// first (Tavrel), answers OK; false when the question did not come.
+inline bool closeAnsweringOK(XServer &x, pid_t pid, xcb_window_t window, bool asks) {
+    x.askToClose(window);
+    if (!asks)
+        return true;
+    const std::optional<xcb_window_t> question = waitForAlert(x, pid, window);
+    if (question)
+        x.sendKey(*question, kKeyReturn);
+    return question.has_value();
 }
 
 // The exit status once the process (a child, or an orphan this process

@@ -15,9 +15,12 @@ RKAudioPipe::initWithInputDescription(const AudioStreamBasicDescription &input,
 }
 
 void RKAudioPipe::receiveInputBufferList(const AudioBufferList *list) {
-    assert(list && "list");
-    const AudioBuffer *buffers = list->mBuffers;
     std::lock_guard<std::mutex> lock(_lock);
+    if (!list) {
+        refuse("a null input list");
+        return;
+    }
+    const AudioBuffer *buffers = list->mBuffers;
     for (uint32_t i = 0; i < list->mNumberBuffers; ++i) {
         if (buffers[i].mNumberChannels == 1)
             takeMono(buffers[i]);
@@ -29,6 +32,10 @@ void RKAudioPipe::receiveInputBufferList(const AudioBufferList *list) {
 void RKAudioPipe::takeMono(const AudioBuffer &buffer) {
     const auto *samples = static_cast<const float *>(buffer.mData);
     uint64_t frames = buffer.mDataByteSize / sizeof(float);
+    if (!samples && frames > 0) {
+        refuse("an input buffer without data");
+        return;
+    }
     // The rule for an oversized chunk, applied to the stereo it becomes.
     if (frames * kFrameBytes >= kBufferSize) {
         const uint64_t skip = oversizeDrop(frames * kFrameBytes) / kFrameBytes;
@@ -51,9 +58,12 @@ void RKAudioPipe::takeMono(const AudioBuffer &buffer) {
 }
 
 void RKAudioPipe::requestOutputBufferList(AudioBufferList *list) {
-    assert(list && "list");
-    AudioBuffer *buffers = list->mBuffers;
     std::lock_guard<std::mutex> lock(_lock);
+    if (!list) {
+        refuse("a null output list");
+        return;
+    }
+    AudioBuffer *buffers = list->mBuffers;
     for (uint32_t i = 0; i < list->mNumberBuffers; ++i)
         serveOutput(buffers[i]);
 }
@@ -71,6 +81,10 @@ void RKAudioPipe::conversionFailed(const char *message) {
         return;
     mConversionFailureLogged = true;
     systemLog("error %s", message);
+}
+
+void RKAudioPipe::bufferRefused(const char *what) {
+    systemLog("the monitoring pipe refused %s", what);
 }
 
 void RKAudioPipe::inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) {

@@ -10,7 +10,8 @@
 // TQ500 audio thread), drained on the output device's IO thread;
 // setinputAudioDescription on the main thread. The lock is held for each
 // whole operation. Failures go to the system log: a failed conversion once
-// for each input format, an oversized input buffer once for that buffer.
+// for each input format, an oversized input buffer once for that buffer, a
+// refused list or buffer once for the pipe.
 
 #include "Tavrel/AV/BasicAudioPipe.h"
 
@@ -28,11 +29,12 @@ public:
 
     // Appends every buffer of the list, in order. A buffer of one channel
     // counts as mono: each sample becomes a frame of two equal channels.
-    // The list must not be null. Producer thread.
+    // A null list, or a buffer without data, is refused (one system log
+    // line for the pipe). Producer thread.
     void receiveInputBufferList(const AudioBufferList *list);
     // Fills every buffer of the list completely, each going on where the
-    // one before stopped. The list and every buffer's data must not be
-    // null. Consumer thread.
+    // one before stopped. A null list, or a buffer without data, is refused
+    // as the input's are. Consumer thread.
     void requestOutputBufferList(AudioBufferList *list);
     // Later conversions use this description's sample rate. Any thread.
     void setinputAudioDescription(AudioStreamBasicDescription description);
@@ -44,6 +46,7 @@ private:
     void takeMono(const AudioBuffer &buffer);
     void conversionFailed(const char *message) override;
     void inputTooLarge(uint64_t chunkBytes, uint64_t keptBytes) override;
+    void bufferRefused(const char *what) override;
 
     // Under _lock: a failed conversion has been logged since the input
     // description was last set.

@@ -36,4 +36,32 @@ TEST(Clock, SystemClockSleepsForReal) {
     EXPECT_GE(platform::systemClock().now() - before, 2ms);
 }
 
+// A wait ends when its condition comes to hold: at once on the system
+// clock (the hour is never waited out); a virtual clock passes the whole
+// duration unless the condition holds already.
+TEST(Clock, AWaitEndsWhenItsConditionHolds) {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(5ms);
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        condition.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(platform::systemClock().waitFor(lock, condition, 1h, [&] { return done; }));
+    EXPECT_TRUE(lock.owns_lock());
+    lock.unlock();
+    waker.join();
+
+    platform::VirtualClock clock;
+    lock.lock();
+    done = false;
+    EXPECT_FALSE(clock.waitFor(lock, condition, 3ms, [&] { return done; }));
+    done = true;
+    EXPECT_TRUE(clock.waitFor(lock, condition, 3ms, [&] { return done; }));
+    EXPECT_EQ(clock.now(), 3ms);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "Platform/media/media_log.h"
 #include "Platform/media/media_player.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/marked_recording.h"
 #include "tests/support/media_probe.h"
@@ -40,18 +41,7 @@ inline bool onMainThread() {
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Polls `done`, running the main thread's events, until it holds or the
-// limit has passed.
-template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 // One Qt core application for the whole test process (the main thread's
 // event loop for the player's calls).

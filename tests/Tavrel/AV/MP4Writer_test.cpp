@@ -3,10 +3,12 @@
 #include "Tavrel/Device/TQ500/alog.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/media_samples.h"
+#include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -79,12 +81,13 @@ struct Capture {
 class MP4WriterTest : public testing::Test {
 protected:
     TempDir dir;
-    TempDir home;
-    testing_support::ScopedEnv homeEnv{"HOME", home.path().string()};
+    testing_support::ProgramLogCapture log;
     MP4Writer writer;
     std::string path(const char *name) const { return (dir.path() / name).string(); }
-    void SetUp() override { alog_reset(); }
-    void TearDown() override { alog_reset(); }
+    bool logged(const std::string &text) const {
+        const std::vector<std::string> lines = log.messages();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
 };
 
 TEST_F(MP4WriterTest, StartResultCodes) {
@@ -101,7 +104,19 @@ TEST_F(MP4WriterTest, StartResultCodes) {
     writer.setAudioRecordChannels(2, 12345, 128000); // not an AAC rate
     EXPECT_EQ(writer.startRecordingToPath(path("a.mp4")), -12);
     writer.setAudioRecordChannels(2, 48000, 128000);
+    // A name longer than the file system takes: the file cannot be created.
+    const std::string tooLong = path((std::string(256, 'x') + ".mp4").c_str());
+    EXPECT_EQ(writer.startRecordingToPath(tooLong), -97);
     EXPECT_FALSE(writer.isFileOpen());
+    // Each refusal of the file says why, with the path.
+    EXPECT_TRUE(logged("the recording " + path("taken.mp4") + " cannot be started: The file " +
+                       path("taken.mp4") + " exists already"));
+    EXPECT_TRUE(logged("the recording " + path("a.mp4") +
+                       " cannot be started: The picture size must be even and above 0"));
+    EXPECT_TRUE(logged("the recording " + path("a.mp4") +
+                       " cannot be started: AAC cannot be written at this sample rate"));
+    EXPECT_TRUE(logged("the recording " + tooLong + " cannot be started: Cannot create " + tooLong +
+                       ": File name too long"));
 
     ASSERT_EQ(writer.startRecordingToPath(path("a.mp4")), 0);
     EXPECT_TRUE(writer.isFileOpen());
@@ -208,11 +223,7 @@ TEST_F(MP4WriterTest, IsRecordingFlickersWhileAnInputIsBusyAndPicturesItCannotTa
     EXPECT_EQ(writer.stopRecording(), AssetWriterStatus::Completed);
 
     const int written = n - 5 + 1;
-    alog_reset();
-    const std::string log = testing_support::readFile(home.path() / "Library/Logs/ZAVRIK_KTW.log");
-    EXPECT_NE(log.find("Video frames: " + std::to_string(written) + " recorded, 5 lost"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(logged("Video frames: " + std::to_string(written) + " recorded, 5 lost"));
     const auto probed = probeMediaFile(path("busy.mp4"), false);
     ASSERT_TRUE(probed.video);
     ASSERT_EQ(probed.video->packets.size(), size_t(written));
@@ -239,9 +250,7 @@ TEST_F(MP4WriterTest, AFailedFileIsReportedByStopAndLogged) {
     EXPECT_EQ(status, AssetWriterStatus::Failed);
     EXPECT_NE(writer.lastStopError().find("File too large"), std::string::npos)
         << writer.lastStopError();
-    alog_reset();
-    const std::string log = testing_support::readFile(home.path() / "Library/Logs/ZAVRIK_KTW.log");
-    EXPECT_NE(log.find("full.mp4 failed: "), std::string::npos) << log;
+    EXPECT_TRUE(logged("the recording " + path("full.mp4") + " failed: " + writer.lastStopError()));
 }
 
 // The capture threads hand samples over while the user starts and stops

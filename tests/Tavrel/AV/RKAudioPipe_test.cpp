@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -160,6 +161,49 @@ TEST(RKAudioPipe, ListOfSeveralOutputBuffersIsLeftSilent) {
     pipe.requestOutputBufferList(list);
     EXPECT_EQ(nonZeroFrames(first) + nonZeroFrames(second), 0u);
     EXPECT_EQ(pipe.queuedInputBytes(), 3200u);
+}
+
+// Lists outside the pipe's contract are refused in every build: nothing is
+// taken or written, and the program log has one line for the pipe however
+// often they come.
+TEST(RKAudioPipe, ListsItDoesNotTakeAreRefusedWithOneLogLine) {
+    struct Case {
+        const char *what;
+        std::function<void(RKAudioPipe &)> feed;
+    };
+    const Case cases[] = {
+        {"a null input list", [](RKAudioPipe &pipe) { pipe.receiveInputBufferList(nullptr); }},
+        {"an input list of other than one buffer",
+         [](RKAudioPipe &pipe) {
+             testing_support::TestBufferList none(std::vector<testing_support::BufferBytes>{});
+             pipe.receiveInputBufferList(&none.list());
+         }},
+        {"an input buffer without data",
+         [](RKAudioPipe &pipe) {
+             testing_support::TestBufferList empty(nullptr, 3200);
+             pipe.receiveInputBufferList(&empty.list());
+         }},
+        {"a null output list", [](RKAudioPipe &pipe) { pipe.requestOutputBufferList(nullptr); }},
+        {"an output buffer without data",
+         [](RKAudioPipe &pipe) {
+             testing_support::TestBufferList empty(nullptr, 3840);
+             pipe.requestOutputBufferList(&empty.list());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramLogCapture log;
+        RKAudioPipe pipe(stereoFloat(48000), stereoFloat(48000));
+        pull(pipe, 16);
+        push(pipe, ramp(400));
+        for (int i = 0; i < 3; ++i)
+            c.feed(pipe);
+        EXPECT_EQ(pipe.queuedInputBytes(), 3200u);
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{std::string("the monitoring pipe refused ") + c.what});
+        const auto out = pull(pipe, 400 * 8);
+        EXPECT_NEAR(out[20], 11.0f / 1000.0f, 2e-3f) << "the sound before goes on";
+    }
 }
 
 // What gathered before the output's first pull is cut down to its newest

@@ -118,6 +118,37 @@ TEST_F(PlaybackTest, SoundIsMonitoredOnTheDefaultOutputAtItsRate) {
     EXPECT_EQ(hardware.startedIOProcCount(output), 0);
 }
 
+// Everything after the device's hook takes stereo: a block of another
+// shape is refused whole, in every build, with one log line a session. It
+// is neither heard nor measured, and a recording keeps its time as silence.
+TEST_F(PlaybackTest, ABlockOfOtherThanTwoChannelsIsRefusedAndKeepsItsTime) {
+    startHeld();
+    hardware.runIOCycles(output, 1); // the output runs
+    controller.setVideoAspectratioH(4, 3);
+    ASSERT_EQ(controller.startRecordingToPath((folder.path() / "a.mp4").string()), 0);
+    device->pushAudio(4000);
+    float levels[2];
+    controller.getAudioLevels(levels);
+    for (unsigned long channels : {1ul, 4ul})
+        device->pushBlock(std::vector<short>(400 * channels, 16384), channels);
+    controller.getAudioLevels(levels);
+    EXPECT_EQ(levels[0], -1.0f);
+    EXPECT_EQ(levels[1], -1.0f);
+    device->pushAudio(4000);
+    hardware.runIOCycles(output, 20);
+    const std::vector<float> heard = hardware.capturedOutput(output);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0.0f), std::ptrdiff_t(heard.size()));
+    EXPECT_EQ(messagesStartingWith("audio block of ").size(), 1u);
+    EXPECT_EQ(countMessages("audio block of 400 frames of 1 channels refused: the capture sound "
+                            "is stereo"),
+              1);
+
+    ASSERT_EQ(controller.stopRecording(), platform::AssetWriterStatus::Completed);
+    const RecordingStatistics s = recordingStatistics(log.messages());
+    EXPECT_EQ(s.samples, 8800u);
+    EXPECT_EQ(s.samplesDropped, 800u);
+}
+
 TEST_F(PlaybackTest, LogsTheMonitoringFormats) {
     startHeld();
     EXPECT_EQ(countMessages(descriptionLine("input", 48000.0, 0x6c70636d, 9, 8, 2, 32)), 1);
@@ -170,7 +201,7 @@ TEST_F(PlaybackTest, FramesFollowTheSoundOneFramePeriodApart) {
     EXPECT_EQ(clock.sleeps().front().framesShown, 1u);
 }
 
-TEST_F(PlaybackTest, StalledSoundStretchesTheWaitsUntilTheClockCatchesUp) {
+TEST_F(PlaybackTest, StalledSoundStretchesTheWaitsToTwoFramesAtMost) {
     // The sound stops 10.5 frame periods in and comes back 9.5 later.
     PacedSound sound(*device);
     sound.stallBetween(10.5 * kT, 20 * kT);
@@ -179,11 +210,12 @@ TEST_F(PlaybackTest, StalledSoundStretchesTheWaitsUntilTheClockCatchesUp) {
     ASSERT_TRUE(clock.waitUntilBlocked());
     const Pace pace = paceOf(clock.sleeps());
     // Waits before frames 1 to 19: one period each until the stall; then
-    // each one period longer than the last while the clock stands still;
-    // once the sound is back, the picture waits for the clock to reach the
-    // frames already shown, then keeps the pace.
-    const std::vector<double> expected = {1, 1,   1,   1,   1,   1,   1, 1, 1, 1,
-                                          1, 1.5, 2.5, 3.5, 4.5, 2.5, 1, 1, 1};
+    // longer while the clock stands still, but never above two periods (the
+    // schedule moves on with the frames shown); once the sound is back, the
+    // picture waits for the clock to reach the frame due, then keeps the
+    // pace.
+    const std::vector<double> expected = {1, 1,   1, 1, 1, 1, 1, 1, 1, 1,
+                                          1, 1.5, 2, 2, 2, 2, 2, 1, 1};
     ASSERT_EQ(pace.waits.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(pace.waits[i], expected[i], kPaceTolerance) << "before frame " << i + 1;
@@ -212,6 +244,75 @@ TEST_F(PlaybackTest, AHeldVideoThreadShowsTheFramesOwedBackToBack) {
         EXPECT_NEAR(pace.waits[i], 1.0, kPaceTolerance) << i;
         EXPECT_EQ(pace.framesAfter[i], 1u) << i;
     }
+}
+
+// Ten minutes pass in the video thread's waits at once, with no sound (the
+// device is held by another program, say); the waits after them take real
+// time, as on the system clock.
+class TenSilentMinutesClock final : public platform::Clock {
+public:
+    std::chrono::nanoseconds now() const override { return {}; }
+    void sleepFor(std::chrono::nanoseconds duration) override {
+        if (takesRealTime(duration))
+            platform::systemClock().sleepFor(duration);
+    }
+    bool waitFor(std::unique_lock<std::mutex> &lock, std::condition_variable &condition,
+                 std::chrono::nanoseconds duration, const std::function<bool()> &done) override {
+        if (!takesRealTime(duration))
+            return done();
+        const bool cutShort = platform::systemClock().waitFor(lock, condition, duration, done);
+        std::lock_guard<std::mutex> guard(mMutex);
+        mCutShort = mCutShort || cutShort;
+        return cutShort;
+    }
+    // Until a wait that takes real time has begun.
+    bool waitUntilReal() {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, 20s, [&] { return mReal; });
+    }
+    std::chrono::nanoseconds longest() const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mLongest;
+    }
+    bool cutShort() const {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mCutShort;
+    }
+
+private:
+    bool takesRealTime(std::chrono::nanoseconds duration) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mLongest = std::max(mLongest, duration);
+        if (mPassed < 10min) {
+            mPassed += duration;
+            return false;
+        }
+        mReal = true;
+        mChanged.notify_all();
+        return true;
+    }
+
+    mutable std::mutex mMutex;
+    std::condition_variable mChanged;
+    std::chrono::nanoseconds mPassed{0};
+    std::chrono::nanoseconds mLongest{0};
+    bool mReal = false;
+    bool mCutShort = false;
+};
+
+// Without sound the waits stay at two frames, and a stop ends the one in
+// progress instead of waiting it out: Stop does not freeze the window.
+TEST_F(PlaybackTest, StopAfterTenMinutesWithoutSoundReturnsAtOnce) {
+    TenSilentMinutesClock silent;
+    platform::ScopedClock installed(silent);
+    ASSERT_EQ(controller.startPlaying(), 0);
+    ASSERT_TRUE(silent.waitUntilReal());
+    const auto before = std::chrono::steady_clock::now();
+    controller.stopPlaying();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(took, 100ms);
+    EXPECT_TRUE(silent.cutShort());
+    EXPECT_LE(std::chrono::duration<double>(silent.longest()).count(), 2 * kT);
 }
 
 // --- The preview ---

@@ -355,6 +355,10 @@ TEST_F(RecordingTest, NoWriterForThePathIsMinus98AndNothingIsOpen) {
     std::ofstream(file("taken.mp4")) << "keep";
     EXPECT_EQ(controller.startRecordingToPath(file("taken.mp4").string()), -98);
     EXPECT_EQ(testing_support::readFile(file("taken.mp4")), "keep");
+    EXPECT_EQ(countMessages("the recording " + file("taken.mp4").string() +
+                            " cannot be started: The file " + file("taken.mp4").string() +
+                            " exists already"),
+              1);
     EXPECT_EQ(controller.startRecordingToPath((folder.path() / "missing" / "a.mp4").string()), -98);
     EXPECT_FALSE(controller.isRecording());
     EXPECT_EQ(controller.lastRecordingStatus(), AssetWriterStatus::Unknown);

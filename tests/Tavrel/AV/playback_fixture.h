@@ -11,6 +11,7 @@
 #include "Tavrel/AV/RKPlaybackController.h"
 #include "Tavrel/Device/RKDevice.h"
 #include "Tavrel/Device/TQ500/AudioHook.h"
+#include "tests/support/eventually.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
@@ -39,24 +40,7 @@ namespace playback_testing {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or `limit` of real time has passed. On the
-// main thread of a Qt application it runs the posted events meanwhile, so
-// that notices posted for the main thread arrive.
-template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    QCoreApplication *app = QCoreApplication::instance();
-    const bool mainThread = app && QThread::currentThread() == app->thread();
-    while (true) {
-        if (mainThread)
-            QCoreApplication::processEvents();
-        if (done())
-            break;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 constexpr unsigned long kFrameBytes = 640 * 480 * 2;
 constexpr unsigned long kRingFrames = 4;
@@ -227,6 +211,12 @@ public:
             mHook.call(this, interleaved.data() + 2 * first, block, 2);
             audioFramesPushed += block;
         }
+    }
+    // One block of interleaved samples of `channels` channels.
+    void pushBlock(const std::vector<short> &interleaved, unsigned long channels) {
+        const unsigned long frames = interleaved.size() / channels;
+        mHook.call(this, interleaved.data(), frames, channels);
+        audioFramesPushed += frames;
     }
     // A picture completed, on the calling thread (which plays the device's
     // video thread): the picture hook gets it, begun at audio frame

@@ -112,6 +112,24 @@ TEST(SondelAudioPipe, InputOfTheBufferSizeOrMoreKeepsItsNewestFramesWithOneLogLi
     }
 }
 
+// A null list or a buffer without data is refused in every build, with one
+// system log line for the pipe; the rest of a list still goes through.
+TEST(SondelAudioPipe, ListsAndBuffersWithoutDataAreRefusedWithOneLogLine) {
+    RKAudioPipe pipe(floatStreamFormat(), floatStreamFormat());
+    pull(pipe, 16);
+    std::vector<float> samples = ramp(100);
+    TestBufferList input({{nullptr, 400}, {samples.data(), 800}}, 1);
+    TestBufferList output(nullptr, 800);
+    const auto lines = systemLogLines([&] {
+        pipe.receiveInputBufferList(nullptr);
+        pipe.receiveInputBufferList(&input.list());
+        pipe.requestOutputBufferList(nullptr);
+        pipe.requestOutputBufferList(&output.list());
+    });
+    EXPECT_EQ(lines, std::vector<std::string>{"the monitoring pipe refused a null input list"});
+    EXPECT_EQ(pipe.queuedInputBytes(), 200u * 8); // the mono buffer with data, as stereo
+}
+
 TEST(SondelAudioPipe, NewInputDescriptionChangesTheRatio) {
     RKAudioPipe pipe(floatStreamFormat(2, 48000), floatStreamFormat(2, 48000));
     pipe.setinputAudioDescription(floatStreamFormat(2, 44100));

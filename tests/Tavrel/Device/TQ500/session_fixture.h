@@ -14,6 +14,7 @@
 #include "Tavrel/Device/TQ500/Device.h"
 #include "Tavrel/Device/TQ500/hw.h"
 #include "tests/support/audio_firmware_image.h"
+#include "tests/support/eventually.h"
 #include "tests/support/program_log.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,6 @@
 namespace testing_support {
 
 using namespace std::chrono_literals;
-
-// Polls `done` until it holds or `limit` of real time has passed.
-template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // An audio hook that counts the blocks and checks that the sample counter
 // of the simulator's default sound runs on from block to block.
