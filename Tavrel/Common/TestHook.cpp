@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAction>
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QKeySequence>
@@ -232,6 +233,8 @@ struct TestHook::Server {
                 return failure(found.error);
             return {{}, {}, later(found.widget, hook::click)};
         }
+        if (command == QLatin1String("trigger"))
+            return trigger(request);
         if (command == QLatin1String("type"))
             return type(request);
         if (command == QLatin1String("setValue"))
@@ -273,6 +276,26 @@ struct TestHook::Server {
             return {{{"alert", hook::describeAlert(alert)}}, {}, later(button, hook::click)};
         }
         return failure(QStringLiteral("the alert has no %1 button").arg(answer));
+    }
+
+    Outcome trigger(const QJsonObject &request) {
+        QWidget *window = nullptr;
+        QString error;
+        QAction *action =
+            hook::action(request["name"].toString(), request["in"].toString(), &window, &error);
+        if (!action)
+            return failure(error);
+        const QString name = request["name"].toString();
+        if (!action->isEnabled())
+            return failure(QStringLiteral("the action %1 is disabled").arg(name));
+        if (!action->isVisible())
+            return failure(QStringLiteral("the action %1 is hidden").arg(name));
+        if (const QString problem = hook::unusable(window); !problem.isEmpty())
+            return failure(problem);
+        return {{}, {}, [alive = QPointer<QAction>(action)] {
+                    if (alive)
+                        alive->trigger();
+                }};
     }
 
     Outcome type(const QJsonObject &request) {

@@ -32,6 +32,8 @@
 //                                 rows of texts
 //   click name [in]            -> a mouse press and release at the widget's
 //                                 centre through its window
+//   trigger name [in]          -> an action (menu item) of that objectName
+//                                 triggered, as its menu does
 //   type name text [in]        -> a line edit's text selected and replaced
 //                                 by the text typed key by key
 //   setValue name value [in]   -> a slider dragged to the value
@@ -50,7 +52,7 @@
 //                                 base64; the program writes no file
 //   state                      -> state: the values the program publishes
 //
-// Actions (click, type, setValue, choose, keys, close, answerAlert) are
+// Actions (click, trigger, type, setValue, choose, keys, close, answerAlert) are
 // checked first: a missing, hidden, disabled or modally blocked widget is
 // an error. They are answered before they run, and run from the event
 // loop, so that one which opens a modal window does not hold the answer;

@@ -228,6 +228,43 @@ Found widget(const QString &path, const QString &in) {
     return choose(matches, path, in);
 }
 
+QAction *action(const QString &name, const QString &in, QWidget **window, QString *error) {
+    QList<QWidget *> windows;
+    if (in.isEmpty()) {
+        windows = QApplication::topLevelWidgets();
+    } else {
+        const Found found = hook::window(in);
+        if (!found.widget) {
+            *error = found.error;
+            return nullptr;
+        }
+        windows.push_back(found.widget);
+    }
+    QList<QAction *> matches;
+    QWidget *foundIn = nullptr;
+    for (QWidget *each : windows) {
+        QList<QAction *> actions = each->findChildren<QAction *>(name);
+        for (QAction *own : each->actions())
+            if (own->objectName() == name)
+                actions.push_back(own);
+        for (QAction *match : actions)
+            if (!matches.contains(match)) {
+                matches.push_back(match);
+                foundIn = each->window();
+            }
+    }
+    const QString where = in.isEmpty() ? QString() : QStringLiteral(" in %1").arg(in);
+    if (matches.size() != 1) {
+        *error = matches.isEmpty() ? QStringLiteral("no action named %1%2").arg(name, where)
+                                   : QStringLiteral("%1 actions named %2%3: name the window")
+                                         .arg(matches.size())
+                                         .arg(name, where);
+        return nullptr;
+    }
+    *window = foundIn;
+    return matches.front();
+}
+
 QMessageBox *activeAlert(QString *error) {
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QAbstractSlider;
+class QAction;
 class QComboBox;
 class QKeySequence;
 class QLineEdit;
@@ -33,6 +34,11 @@ Found window(const QString &in);
 // the window "in" names or, when "in" is empty, anywhere. Of several
 // matches the one shown is taken.
 Found widget(const QString &path, const QString &in);
+
+// An action (a menu item) of that objectName among the actions of the
+// window "in" names, or of every top-level window; the window it was found
+// in goes to *window.
+QAction *action(const QString &name, const QString &in, QWidget **window, QString *error);
 
 // The active modal window when it is a message box.
 QMessageBox *activeAlert(QString *error);

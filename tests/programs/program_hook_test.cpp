@@ -66,6 +66,17 @@ TEST(ProgramHook, TavrelIsSteppedByItsButtonsAndAsksBeforeItsWindowCloses) {
         "mGobackBtn", [](const WidgetState &b) { return b.enabled; }, 5s, "window"))
         << tavrel.lastError();
 
+    // The about box from the menu, modal until it is closed.
+    ASSERT_TRUE(tavrel.trigger("menuAbout", "window"));
+    const auto about = tavrel.waitFor("AboutWindow", shown, 10s, testing_support::kModal);
+    ASSERT_TRUE(about) << tavrel.lastError();
+    EXPECT_EQ(tavrel.text("mTitle", "AboutWindow"), "Tavrel");
+    EXPECT_TRUE(tavrel.saveScreenshot("hook_tavrel_about", {}, testing_support::kModal));
+    ASSERT_TRUE(tavrel.close(testing_support::kModal));
+    EXPECT_TRUE(tavrel.waitFor("window", [](const WidgetState &w) { return !w.modal; }))
+        << tavrel.lastError();
+    EXPECT_TRUE(tavrel.windows().size() == 1u) << "the about box is still shown";
+
     // The close question: Cancel keeps the program on its page, OK ends it.
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");

@@ -5,34 +5,15 @@
 // only logs in the daemon, so the devices are looked at.
 
 #include "tests/support/private_pulse_server.h"
+#include "tests/support/tone_frequency.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 using testing_support::PrivatePulseServer;
-
-// The frequency of a steady tone from its rising zero crossings, to a
-// fraction of a hertz over a second of sound.
-double toneFrequency(const std::vector<int16_t> &samples, double rate) {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            const double at =
-                double(i - 1) + double(-samples[i - 1]) / double(samples[i] - samples[i - 1]);
-            if (first < 0)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    }
-    return crossings > 0 ? crossings * rate / (last - first) : 0.0;
-}
 
 TEST(WalkSoundServer, OffersTheNullSinkTheLm52SourceAndASineHeardAt997Hz) {
     PrivatePulseServer server;
@@ -52,12 +33,11 @@ TEST(WalkSoundServer, OffersTheNullSinkTheLm52SourceAndASineHeardAt997Hz) {
     // A second after the stream has settled.
     const std::vector<int16_t> heard = server.record("walk_sine", 48000 + 9600);
     ASSERT_EQ(heard.size(), 48000u + 9600u);
-    const std::vector<int16_t> settled(heard.begin() + 9600, heard.end());
-    const auto loudest = std::max_element(settled.begin(), settled.end(), [](int16_t a, int16_t b) {
-        return std::abs(a) < std::abs(b);
-    });
-    EXPECT_GT(std::abs(*loudest), 1000);
-    EXPECT_NEAR(toneFrequency(settled, 48000), 997.0, 1.0);
+    std::vector<float> settled;
+    for (auto sample = heard.begin() + 9600; sample != heard.end(); ++sample)
+        settled.push_back(*sample / 32768.0f);
+    EXPECT_GT(*std::max_element(settled.begin(), settled.end()), 0.03f);
+    EXPECT_NEAR(testing_support::strongestFrequency(settled, 1, 48000, 900, 1100, 0.5), 997.0, 1.0);
 }
 
 } // namespace

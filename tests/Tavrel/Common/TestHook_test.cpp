@@ -179,9 +179,14 @@ struct Controls {
             twin->setObjectName("twin");
         }
         auto *quit = new QAction("Quit", &window);
+        quit->setObjectName("quit");
         quit->setShortcut(QKeySequence("Ctrl+Q"));
         window.addAction(quit);
         QObject::connect(quit, &QAction::triggered, [this] { ++quits; });
+        auto *about = new QAction("About", &window);
+        about->setObjectName("about");
+        about->setEnabled(false);
+        window.addAction(about);
         window.show();
     }
 
@@ -263,10 +268,15 @@ TEST_F(TestHookTest, ReadsAndActsOnWidgetsByNameAsAUserDoes) {
         EXPECT_FALSE(client.chooseItem("source", "DVD"));
         EXPECT_EQ(client.lastError(), "source has no item \"DVD\"");
 
-        // A window's action by its shortcut.
+        // A window's action by its shortcut, and by its name.
         EXPECT_TRUE(client.keys("Ctrl+Q", {}, "testWindow"));
         EXPECT_TRUE(client.hello());
         EXPECT_EQ(controls.quits, 1);
+        EXPECT_TRUE(client.trigger("quit"));
+        EXPECT_TRUE(client.hello());
+        EXPECT_EQ(controls.quits, 2);
+        EXPECT_FALSE(client.trigger("about"));
+        EXPECT_EQ(client.lastError(), "the action about is disabled");
 
         const auto png = client.png({}, "testWindow");
         ASSERT_TRUE(png) << client.lastError();

@@ -242,6 +242,10 @@ testing::AssertionResult HookClient::click(const std::string &name, const std::s
     return act(named("click", name, in));
 }
 
+testing::AssertionResult HookClient::trigger(const std::string &name, const std::string &in) {
+    return act(named("trigger", name, in));
+}
+
 testing::AssertionResult HookClient::type(const std::string &name, const std::string &text,
                                           const std::string &in) {
     QJsonObject request = named("type", name, in);

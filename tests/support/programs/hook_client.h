@@ -92,6 +92,8 @@ public:
                                        const std::string &in = {});
 
     testing::AssertionResult click(const std::string &name, const std::string &in = {});
+    // An action (menu item) by its objectName, as its menu triggers it.
+    testing::AssertionResult trigger(const std::string &name, const std::string &in = {});
     testing::AssertionResult type(const std::string &name, const std::string &text,
                                   const std::string &in = {});
     testing::AssertionResult setValue(const std::string &name, int value,
