@@ -54,6 +54,19 @@ hook::Found usableWidget(const QJsonObject &request, bool clicked) {
     return found;
 }
 
+// The request's widget as the class an action needs, and usable; nullptr
+// with the error otherwise.
+template <class Widget>
+Widget *usableAs(const QJsonObject &request, const char *kind, QString *error) {
+    const hook::Found found = usableWidget(request, false);
+    auto *widget = qobject_cast<Widget *>(found.widget);
+    if (!found.widget)
+        *error = found.error;
+    else if (!widget)
+        *error = QStringLiteral("%1 is not %2").arg(request["name"].toString(), kind);
+    return widget;
+}
+
 // An action on a widget that may be gone by the time it runs.
 template <class Widget, class Act> std::function<void()> later(Widget *widget, Act act) {
     return [alive = QPointer<Widget>(widget), act] {
@@ -299,12 +312,10 @@ struct TestHook::Server {
     }
 
     Outcome type(const QJsonObject &request) {
-        const hook::Found found = usableWidget(request, false);
-        if (!found.widget)
-            return failure(found.error);
-        auto *edit = qobject_cast<QLineEdit *>(found.widget);
+        QString error;
+        auto *edit = usableAs<QLineEdit>(request, "a line edit", &error);
         if (!edit)
-            return failure(QStringLiteral("%1 is not a line edit").arg(request["name"].toString()));
+            return failure(error);
         if (edit->isReadOnly())
             return failure(QStringLiteral("%1 is read-only").arg(request["name"].toString()));
         return {{}, {}, later(edit, [text = request["text"].toString()](QLineEdit *each) {
@@ -313,12 +324,10 @@ struct TestHook::Server {
     }
 
     Outcome setValue(const QJsonObject &request) {
-        const hook::Found found = usableWidget(request, false);
-        if (!found.widget)
-            return failure(found.error);
-        auto *slider = qobject_cast<QAbstractSlider *>(found.widget);
+        QString error;
+        auto *slider = usableAs<QAbstractSlider>(request, "a slider", &error);
         if (!slider)
-            return failure(QStringLiteral("%1 is not a slider").arg(request["name"].toString()));
+            return failure(error);
         const QJsonValue value = request["value"];
         if (!value.isDouble() || value.toDouble() != value.toInt())
             return failure(QStringLiteral("a slider's value is a whole number"));
@@ -333,12 +342,10 @@ struct TestHook::Server {
     }
 
     Outcome choose(const QJsonObject &request) {
-        const hook::Found found = usableWidget(request, false);
-        if (!found.widget)
-            return failure(found.error);
-        auto *combo = qobject_cast<QComboBox *>(found.widget);
+        QString error;
+        auto *combo = usableAs<QComboBox>(request, "a combo box", &error);
         if (!combo)
-            return failure(QStringLiteral("%1 is not a combo box").arg(request["name"].toString()));
+            return failure(error);
         int index = -1;
         if (request.contains("item")) {
             index = combo->findText(request["item"].toString(), Qt::MatchExactly);

@@ -1,17 +1,16 @@
 #include "tests/support/private_pulse_server.h"
 
+#include "tests/support/spawn.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace testing_support {
 
@@ -20,49 +19,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the program found on PATH with the arguments and the environment
-// additions; its exit status and standard output.
+// Runs the program with the environment additions; its exit status and
+// standard output.
 std::optional<std::string> run(const std::vector<std::string> &command,
                                const std::vector<std::string> &additions, int *status) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return std::nullopt;
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    for (const std::string &addition : additions) {
-        const std::string name = addition.substr(0, addition.find('='));
-        std::erase_if(environment, [&](const std::string &each) {
-            return each.compare(0, name.size() + 1, name + "=") == 0;
-        });
-        environment.push_back(addition);
-    }
-    std::vector<char *> envp;
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arguments = command;
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn(command, environmentWith(additions), out[1], true);
     close(out[1]);
     std::string output;
-    if (failed == 0) {
+    if (pid > 0) {
         char chunk[4096];
         for (ssize_t count; (count = read(out[0], chunk, sizeof chunk)) > 0;)
             output.append(chunk, static_cast<size_t>(count));
         waitpid(pid, status, 0);
     }
     close(out[0]);
-    if (failed != 0)
+    if (pid <= 0)
         return std::nullopt;
     return output;
 }
@@ -75,7 +49,7 @@ PrivatePulseServer::PrivatePulseServer() {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     mAddress = "unix:" + socket.string();
-    std::vector<std::string> arguments = {
+    const std::vector<std::string> arguments = {
         "pulseaudio",
         "--daemonize=no",
         "-n",
@@ -85,23 +59,11 @@ PrivatePulseServer::PrivatePulseServer() {
         "--log-target=file:" + (mFolder.path() / "pulseaudio.log").string(),
         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(),
     };
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string each = *entry;
-        if (each.rfind("XDG_RUNTIME_DIR=", 0) != 0 && each.rfind("PULSE_", 0) != 0)
-            environment.push_back(each);
-    }
-    environment.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-    environment.push_back("PULSE_RUNTIME_PATH=" + (runtime / "pulse").string());
-    std::vector<char *> envp, argv;
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
+    const pid_t pid =
+        spawn(arguments, environmentWith({"XDG_RUNTIME_DIR=" + runtime.string(),
+                                          "PULSE_RUNTIME_PATH=" + (runtime / "pulse").string()},
+                                         {"PULSE_SERVER"}));
+    if (pid <= 0)
         return;
     const auto end = std::chrono::steady_clock::now() + 10s;
     mPid = pid;
@@ -177,22 +139,11 @@ std::vector<int16_t> PrivatePulseServer::record(const std::string &source,
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return samples;
-    std::vector<std::string> arguments = {
-        "parec",        "--server=" + mAddress, "--device=" + source,
-        "--rate=48000", "--channels=1",         "--format=s16le",
-        "--raw"};
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, "parec", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn({"parec", "--server=" + mAddress, "--device=" + source, "--rate=48000",
+                             "--channels=1", "--format=s16le", "--raw"},
+                            environmentWith({}), out[1]);
     close(out[1]);
-    if (failed == 0) {
+    if (pid > 0) {
         std::vector<char> bytes(frames * sizeof(int16_t));
         std::size_t got = 0;
         // The frames' own time and a margin for the stream to start.

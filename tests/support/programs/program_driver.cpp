@@ -1,17 +1,16 @@
 #include "tests/support/programs/program_driver.h"
 
+#include "tests/support/spawn.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char **environ;
 
 namespace testing_support {
 
@@ -22,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // What the driver sets itself; the inherited values are left out.
-const char *const kSetByDriver[] = {
+const std::string kSetByDriver[] = {
     "HOME",
     "XDG_CONFIG_HOME",
     "XDG_DATA_HOME",
@@ -33,10 +32,6 @@ const char *const kSetByDriver[] = {
     "SUITE_AUDIO_BACKEND",
     "SUITE_CAPTURE_BACKEND",
 };
-
-std::string nameOf(const std::string &entry) {
-    return entry.substr(0, entry.find('='));
-}
 
 // Whether the process is a zombie or gone (for one that is not our child).
 bool ended(pid_t pid) {
@@ -78,37 +73,21 @@ ProgramDriver::ProgramDriver(const fs::path &program, ProgramOptions options)
     : mHome(options.home ? options.home : std::make_shared<ProgramHome>()),
       mHookFolder(std::make_shared<TempDir>()) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::vector<std::string> environment;
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string name = nameOf(*entry);
-        if (std::none_of(std::begin(kSetByDriver), std::end(kSetByDriver),
-                         [&](const char *set) { return name == set; }))
-            environment.emplace_back(*entry);
-    }
-    for (const std::string &entry : mHome->environment())
-        environment.push_back(entry);
-    environment.push_back("SUITE_TEST_HOOK=" + mHookFolder->path().string());
+    std::vector<std::string> entries = mHome->environment();
+    entries.push_back("SUITE_TEST_HOOK=" + mHookFolder->path().string());
     if (options.tq500Simulator)
-        environment.emplace_back("TQ500_SIMULATOR=1");
+        entries.emplace_back("TQ500_SIMULATOR=1");
     if (!options.audioBackend.empty())
-        environment.push_back("SUITE_AUDIO_BACKEND=" + options.audioBackend);
+        entries.push_back("SUITE_AUDIO_BACKEND=" + options.audioBackend);
     if (!options.captureBackend.empty())
-        environment.push_back("SUITE_CAPTURE_BACKEND=" + options.captureBackend);
+        entries.push_back("SUITE_CAPTURE_BACKEND=" + options.captureBackend);
     for (const std::string &entry : options.environment) {
-        std::erase_if(environment,
-                      [&](const std::string &each) { return nameOf(each) == nameOf(entry); });
-        environment.push_back(entry);
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(entries, [&](const std::string &each) { return each.starts_with(name); });
+        entries.push_back(entry);
     }
-    std::vector<char *> envp;
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = program.string();
-    char *argv[] = {path.data(), nullptr};
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
-    if (failed == 0)
-        mPid = pid;
+    mPid = spawn({program.string()},
+                 environmentWith(entries, {std::begin(kSetByDriver), std::end(kSetByDriver)}));
 }
 
 ProgramDriver::ProgramDriver(pid_t pid, std::shared_ptr<const ProgramHome> home,
