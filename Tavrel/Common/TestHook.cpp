@@ -128,11 +128,12 @@ struct TestHook::Server {
 
     void read(Connection &connection) {
         connection.received += connection.socket->readAll();
-        for (qsizetype end; (end = connection.received.indexOf('\n')) >= 0;) {
+        qsizetype end = -1;
+        while ((end = connection.received.indexOf('\n')) >= 0 && end <= kMaxRequestLine) {
             connection.requests.push_back(connection.received.left(end));
             connection.received.remove(0, end + 1);
         }
-        if (connection.received.size() > kMaxRequestLine) {
+        if (end > kMaxRequestLine || connection.received.size() > kMaxRequestLine) {
             connection.received.clear();
             connection.requests.clear();
             send(connection, {{"ok", false}, {"error", "request line too long"}});
