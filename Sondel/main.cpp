@@ -3,6 +3,7 @@
 
 #include "Sondel/Controller/ProcessingObjects.h"
 #include "Sondel/Shell/AppDelegate.h"
+#include "Tavrel/Common/TestHook.h"
 #include "suite_programs.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char **argv) {
     platform::setProgramInfo(suite_programs::kSondel);
     QApplication application(argc, argv);
     sondel::AppDelegate delegate;
+    const auto testHook = ui::TestHook::enable();
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();
     delegate.applicationWillTerminate();

@@ -2,6 +2,7 @@
 // application object, the delegate; the teardown once the event loop ends.
 
 #include "Tavrel/AV/GLSupport.h"
+#include "Tavrel/Common/TestHook.h"
 #include "Tavrel/Shell/Tamrino_AppDelegate.h"
 #include "suite_programs.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char **argv) {
     RKUseCompatibilityProfileByDefault();
     QApplication application(argc, argv);
     tavrel::Tamrino_AppDelegate delegate;
+    const auto testHook = ui::TestHook::enable(
+        {{"page", [&] { return std::to_string(delegate.frame().logic().selectedViewID()); }}});
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();
     delegate.applicationWillTerminate();
