@@ -11,7 +11,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -228,32 +227,20 @@ private:
 inline constexpr uint32_t kKeyReturn = 0xff0d, kKeyEscape = 0xff1b, kKeyQ = 0x0071;
 
 // Starts the program; `home`, when given, becomes its HOME (where its log
-// goes). Entries of `environment` ("NAME=value") take the place of what the
-// program would get otherwise; "SUITE_AUDIO_BACKEND=", say, gives it the
-// sound server of the test run.
-inline pid_t start(const char *program, const std::string &home = {},
-                   const std::vector<std::string> &environment = {}) {
-    const auto givenHere = [&](const std::string &entry) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (!home.empty() && name == "HOME=")
-            return true;
-        return std::any_of(environment.begin(), environment.end(),
-                           [&](const std::string &e) { return e.rfind(name, 0) == 0; });
-    };
-    std::vector<std::string> entries;
+// goes).
+inline pid_t start(const char *program, const std::string &home = {}) {
+    std::vector<std::string> environment;
     for (char **entry = environ; *entry; ++entry)
-        if (!givenHere(*entry))
-            entries.emplace_back(*entry);
+        if (home.empty() || std::strncmp(*entry, "HOME=", 5) != 0)
+            environment.emplace_back(*entry);
     if (!home.empty())
-        entries.push_back("HOME=" + home);
+        environment.push_back("HOME=" + home);
     // Headless: the virtual sound devices and the simulated TQ500.
-    for (const char *headless :
-         {"SUITE_AUDIO_BACKEND=virtual", "SUITE_CAPTURE_BACKEND=virtual", "TQ500_SIMULATOR=1"})
-        if (!givenHere(headless))
-            entries.emplace_back(headless);
-    entries.insert(entries.end(), environment.begin(), environment.end());
+    environment.emplace_back("SUITE_AUDIO_BACKEND=virtual");
+    environment.emplace_back("SUITE_CAPTURE_BACKEND=virtual");
+    environment.emplace_back("TQ500_SIMULATOR=1");
     std::vector<char *> envp;
-    for (std::string &entry : entries)
+    for (std::string &entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string name = program;
