@@ -21,8 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::LoadedModule;
-using testing_support::waitUntil;
 
 // Timers on the test's thread in real time: run() fires what falls due on
 // the system clock, as the program's event loop would.
@@ -76,18 +74,10 @@ private:
 using SondelControllerOnPulse = testing_support::PulseServerTest;
 
 TEST_F(SondelControllerOnPulse, ThreeSecondsOfASineSourceRecordItsPitchForThreeSeconds) {
-    // module-sine-source hands its sound over in blocks of two seconds; a
-    // sine played into a null sink, whose monitor a remapped source offers,
-    // comes at the pace of the sink's clock.
-    LoadedModule sink("module-null-sink sink_name=sondel_tone rate=48000");
-    LoadedModule tone("module-sine sink=sondel_tone frequency=997");
-    LoadedModule sine("module-remap-source master=sondel_tone.monitor source_name=sondel_sine");
-    ASSERT_TRUE(sink.loaded() && tone.loaded() && sine.loaded());
-    platform::AudioDeviceID id = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] { return hardware->getDeviceForUID("sondel_sine", id) == 0 && id != 0; }, 3000ms));
-    std::string name;
-    ASSERT_EQ(hardware->getDeviceName(id, name), 0);
+    testing_support::SineSource sine("sondel_sine", 997);
+    ASSERT_TRUE(sine.loaded());
+    const std::string name = deviceNameFor("sondel_sine");
+    ASSERT_FALSE(name.empty());
 
     testing_support::TempDir folder;
     platform::MemoryPreferenceDomain prefs;

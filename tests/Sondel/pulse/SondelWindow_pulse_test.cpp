@@ -29,7 +29,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::LoadedModule;
 
 class SondelWindowOnPulse : public testing_support::PulseServerTest {
 protected:
@@ -54,17 +53,10 @@ protected:
 
 TEST_F(SondelWindowOnPulse, TheMetersShowTheToneAndThreeSecondsRecordedBecomeARow) {
     SKIP_UNDER_THREAD_SANITIZER(); // Qt's X event reader
-    // A sine played into a null sink, whose monitor a remapped source offers
-    // at the pace of the sink's clock.
-    LoadedModule sink("module-null-sink sink_name=sondel_tone rate=48000");
-    LoadedModule tone("module-sine sink=sondel_tone frequency=997");
-    LoadedModule sine("module-remap-source master=sondel_tone.monitor source_name=sondel_sine");
-    ASSERT_TRUE(sink.loaded() && tone.loaded() && sine.loaded());
-    platform::AudioDeviceID id = 0;
-    ASSERT_TRUE(testing_support::waitUntil(
-        [&] { return hardware->getDeviceForUID("sondel_sine", id) == 0 && id != 0; }, 3000ms));
-    std::string name;
-    ASSERT_EQ(hardware->getDeviceName(id, name), 0);
+    testing_support::SineSource sine("sondel_window_sine", 997);
+    ASSERT_TRUE(sine.loaded());
+    const std::string name = deviceNameFor("sondel_window_sine");
+    ASSERT_FALSE(name.empty());
 
     testing_support::TempDir folder;
     platform::MemoryPreferenceDomain prefs;

@@ -54,8 +54,15 @@ bool shown(const WidgetState &widget) {
     return widget.visible;
 }
 
-// The meters move once the sound has faded in.
-testing::AssertionResult metersMove(ProgramDriver &sondel) {
+// Sondel's window is up with the input chosen, and its meters move once
+// the sound has faded in.
+testing::AssertionResult listensTo(ProgramDriver &sondel, const std::string &input) {
+    if (testing::AssertionResult hooked = sondel.waitForHook(); !hooked)
+        return hooked;
+    if (!sondel.waitFor("audioCombo", shown, 30s, kWindow))
+        return testing::AssertionFailure() << "no window: " << sondel.lastError();
+    if (const std::string chosen = sondel.text("audioCombo", kWindow); chosen != input)
+        return testing::AssertionFailure() << "the input is " << chosen;
     const std::optional<std::string> first = sondel.png("levL", kWindow);
     if (!first)
         return testing::AssertionFailure() << sondel.lastError();
@@ -104,20 +111,13 @@ TEST(SondelRecording, OnTheSoundServerARecordingBecomesARowAndSigtermLeavesTheWh
     SKIP_UNDER_THREAD_SANITIZER(); // the program runs Qt's xcb and D-Bus threads
     if (pactl("info").empty())
         GTEST_SKIP() << "no PulseAudio server reachable (scripts/test starts one)";
-    LoadedModule sink("module-null-sink sink_name=sondel_program_tone rate=48000");
-    LoadedModule tone("module-sine sink=sondel_program_tone frequency=997");
-    LoadedModule sine("module-remap-source master=sondel_program_tone.monitor "
-                      "source_name=sondel_program_sine "
-                      "source_properties=device.description=SondelSine");
-    ASSERT_TRUE(sink.loaded() && tone.loaded() && sine.loaded());
+    SineSource sine("sondel_program_sine", 997, "SondelSine");
+    ASSERT_TRUE(sine.loaded());
     Recorder recorder("SondelSine");
     ProgramOptions options;
     options.home = recorder.home;
     ProgramDriver sondel(SUITE_SONDEL_PROGRAM, options);
-    ASSERT_TRUE(sondel.waitForHook());
-    ASSERT_TRUE(sondel.waitFor("audioCombo", shown, 30s, kWindow)) << sondel.lastError();
-    EXPECT_EQ(sondel.text("audioCombo", kWindow), "SondelSine");
-    EXPECT_TRUE(metersMove(sondel));
+    ASSERT_TRUE(listensTo(sondel, "SondelSine"));
 
     // Three seconds, then Stop and OK to its question: a row.
     ASSERT_TRUE(startRecording(sondel, recorder));
@@ -162,10 +162,7 @@ TEST(SondelRecording, OnTheTQ500SigtermWhileRecordingEndsTheSessionAndLeavesTheW
     options.tq500Simulator = true;
     options.audioBackend = "virtual"; // the monitoring output
     ProgramDriver sondel(SUITE_SONDEL_PROGRAM, options);
-    ASSERT_TRUE(sondel.waitForHook());
-    ASSERT_TRUE(sondel.waitFor("audioCombo", shown, 30s, kWindow)) << sondel.lastError();
-    EXPECT_EQ(sondel.text("audioCombo", kWindow), "ZAVRIK TQ500");
-    EXPECT_TRUE(metersMove(sondel));
+    ASSERT_TRUE(listensTo(sondel, "ZAVRIK TQ500"));
 
     ASSERT_TRUE(startRecording(sondel, recorder));
     std::this_thread::sleep_for(3s);
