@@ -2,11 +2,9 @@
 // 997 Hz sine source of its own: a recording limited to three seconds, in
 // real time, on the system's clock.
 
-#include "Platform/app/preferences.h"
 #include "Sondel/Controller/SondelController.h"
 #include "tests/Sondel/Mp3TestSupport.h"
-#include "tests/support/pulse_server.h"
-#include "tests/support/temp_dir.h"
+#include "tests/Sondel/pulse/sine_input.h"
 #include "tests/support/tone_frequency.h"
 #include "tests/support/ui/scripted_alerts.h"
 
@@ -71,19 +69,11 @@ private:
     std::map<TimerID, Timer> mTimers;
 };
 
-using SondelControllerOnPulse = testing_support::PulseServerTest;
+using SondelControllerOnPulse = testing_support::RecorderOnASineSource;
 
 TEST_F(SondelControllerOnPulse, ThreeSecondsOfASineSourceRecordItsPitchForThreeSeconds) {
-    testing_support::SineSource sine("sondel_sine", 997);
-    ASSERT_TRUE(sine.loaded());
-    const std::string name = deviceNameFor("sondel_sine");
+    const std::string name = useSineSource("sondel_sine");
     ASSERT_FALSE(name.empty());
-
-    testing_support::TempDir folder;
-    platform::MemoryPreferenceDomain prefs;
-    platform::ScopedPreferenceDomain domain(platform::SharedSuiteName, prefs);
-    prefs.setString("AudioDeviceName", name);
-    prefs.setString("AudioRecordFolder", folder.path().string());
     prefs.setInteger("mp3Samplerate", 0); // 44,100 Hz
     prefs.setInteger("mp3Bitrate", 5);    // 192 kbit/s
 

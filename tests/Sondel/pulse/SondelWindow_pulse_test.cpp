@@ -5,18 +5,16 @@
 // with the file's name, size and "00:00:03". A screenshot of the window is
 // kept.
 
-#include "Platform/app/preferences.h"
 #include "Platform/app/program_info.h"
 #include "Sondel/Shell/AppDelegate.h"
 #include "Sondel/Skin/AudioSpectrumView.h"
 #include "Sondel/Skin/BLevelView.h"
+#include "tests/Sondel/pulse/sine_input.h"
 #include "tests/Sondel/skin_check.h"
 #include "tests/Sondel/spectrum_bands.h"
-#include "tests/support/pulse_server.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/screens.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/ui/modal_driver.h"
 
 #include <QApplication>
@@ -30,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SondelWindowOnPulse : public testing_support::PulseServerTest {
+class SondelWindowOnPulse : public testing_support::RecorderOnASineSource {
 protected:
     template <class Widget = QWidget> Widget *child(const char *name) {
         return dynamic_cast<Widget *>(
@@ -53,16 +51,8 @@ protected:
 
 TEST_F(SondelWindowOnPulse, TheMetersShowTheToneAndThreeSecondsRecordedBecomeARow) {
     SKIP_UNDER_THREAD_SANITIZER(); // Qt's X event reader
-    testing_support::SineSource sine("sondel_window_sine", 997);
-    ASSERT_TRUE(sine.loaded());
-    const std::string name = deviceNameFor("sondel_window_sine");
+    const std::string name = useSineSource("sondel_window_sine");
     ASSERT_FALSE(name.empty());
-
-    testing_support::TempDir folder;
-    platform::MemoryPreferenceDomain prefs;
-    platform::ScopedPreferenceDomain domain(platform::SharedSuiteName, prefs);
-    prefs.setString("AudioDeviceName", name);
-    prefs.setString("AudioRecordFolder", folder.path().string());
     testing_support::RecordingWorkspace workspace;
     platform::setWorkspace(&workspace);
     platform::setProgramInfo({"Sondel", "2.0", "", ""});
