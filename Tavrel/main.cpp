@@ -1,5 +1,6 @@
 // Tavrel: the program's information, the preview's OpenGL profile, the
-// application object, the delegate; the teardown once the event loop ends.
+// application object, the delegate; the teardown once the event loop ends
+// (the OpenGL drivers stay loaded while the application goes).
 
 #include "Tavrel/AV/GLSupport.h"
 #include "Tavrel/Common/TestHook.h"
@@ -18,5 +19,6 @@ int main(int argc, char **argv) {
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();
     delegate.applicationWillTerminate();
+    RKKeepGLDriversLoaded();
     return status;
 }
