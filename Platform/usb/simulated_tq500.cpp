@@ -16,6 +16,8 @@
 #include <set>
 #include <sys/file.h>
 #include <thread>
+
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -812,6 +814,9 @@ public:
 
 private:
     static void run(SimulatedState &state, std::stop_token stop) {
+        // Named, so that the simulator's own share of the program's time
+        // can be told apart (benchmarks).
+        pthread_setname_np(pthread_self(), kSimulatedBusThreadName);
         auto tick = std::chrono::steady_clock::now();
         std::unique_lock lock(state.mutex);
         while (!stop.stop_requested()) {

@@ -33,7 +33,8 @@
 //   reader's first read is not overtaken. A reader blocked by another
 //   thread that stays busy for a second of real time moves on regardless.
 // - RealTime: a thread of the simulator moves the bus with the steady
-//   clock, eight packets a millisecond.
+//   clock, eight packets a millisecond (the thread is named
+//   kSimulatedBusThreadName; it also makes the packets' data).
 //
 // Controls may be called from any thread, at any time unless said.
 
@@ -49,6 +50,8 @@
 #include <vector>
 
 namespace platform {
+
+inline constexpr const char *kSimulatedBusThreadName = "tq500-sim-bus";
 
 struct SimulatedState;
 class SimulatedBusTicker;

@@ -431,6 +431,8 @@ void RKVideoView::paintGL() {
         drawAdjusted(rect, mode, amount);
     else
         drawFrame(rect);
+    if (upload)
+        mFramesDrawn.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RKVideoView::drawFrame(const RKRect &rect) {

@@ -86,6 +86,9 @@ public:
     void draw();
 
     QSurfaceFormat pixelFormat() const { return format(); }
+    // Frames drawn on the GUI thread since the view was made: each new
+    // frame counts once, however often it is painted. Any thread.
+    uint64_t framesDrawn() const { return mFramesDrawn.load(std::memory_order_relaxed); }
 
     // Picture adjustment: 1 brightness, 2 contrast, 3 hue, 4 saturation,
     // with the value as the amount (1.0 unchanged); any other mode draws the
@@ -153,6 +156,7 @@ private:
     uint64_t mShownIndex = 0;
 
     std::atomic<bool> mRepaintQueued{false};
+    std::atomic<uint64_t> mFramesDrawn{0};
     RKRect _cachedBounds;
     float mBrightness = 0;
     float mContrast = 0;

@@ -73,9 +73,9 @@ const PageMaker kPage5 = &makePage<NoDeviceInstallView>;
 }
 
 // ---- Page 6: recording on the TQ500 (Step5View) ----------------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step5View.h"
 namespace tavrel {
-const PageMaker kPage6 = nullptr;
+const PageMaker kPage6 = &makePage<Step5View>;
 }
 
 // ---- Page 7: recording on the LM52 or TQ300 (Step5ViewAV) ------------------

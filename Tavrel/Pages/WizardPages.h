@@ -18,8 +18,9 @@ class Workspace;
 } // namespace platform
 
 namespace ui {
+class Alerts;
 class FreeSpace;
-}
+} // namespace ui
 
 namespace tavrel {
 
@@ -38,6 +39,8 @@ struct PageContext {
     ui::FreeSpace &freeSpace;
     // Opening files, folders, addresses and programs.
     platform::Workspace &workspace;
+    // The program's alerts (centred on the main window).
+    ui::Alerts &alerts;
     // The wizard's main window (full screen, sheets); may be null in tests.
     QWidget *window = nullptr;
     // What the connection page's detection asks; null: the system's devices.

@@ -30,7 +30,7 @@ Tamrino_AppDelegate::Tamrino_AppDelegate(TamrinoMain::PageMaker makePage)
     : mWindow(QSize(TamrinoMain::kWidth, TamrinoMain::kHeight)),
       mAlerts(&mWindow), mPageContext{mScheduler,
                                       platform::preferenceDomain(platform::SharedSuiteName),
-                                      mFreeSpace, platform::workspace(), &mWindow},
+                                      mFreeSpace, platform::workspace(), mAlerts, &mWindow},
       mBase(new TamrinoMain(std::move(makePage),
                             TamrinoMainLogic::Services{
                                 mAlerts, platform::workspace(), [this] { OpenAboutWindow(); }, {}},
