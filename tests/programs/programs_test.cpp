@@ -63,9 +63,10 @@ TEST(Programs, EachShowsItsWindowWithItsTitleBarAndQuitsWhenItIsClosed) {
         EXPECT_TRUE(window.has_value()) << "no window shown";
         EXPECT_TRUE(showsTitleBarOverFrame(shown, c.titleBarHeight));
 
-        if (window)
+        if (window) {
             EXPECT_TRUE(closeAnsweringOK(x, pid, *window, c.asksBeforeClosing))
                 << "no question before closing";
+        }
         const std::optional<int> status = waitForExit(pid, 30s);
         ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
         EXPECT_EQ(*status, 0);

@@ -39,7 +39,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &entries
 }
 
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-            int output, bool quiet) {
+            int output, bool quiet, int error) {
     std::vector<std::string> arguments = argv, variables = environment;
     std::vector<char *> argp = pointers(arguments), envp = pointers(variables);
     posix_spawn_file_actions_t actions;
@@ -48,6 +48,8 @@ pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string>
         posix_spawn_file_actions_adddup2(&actions, output, 1);
     if (quiet)
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else if (error >= 0)
+        posix_spawn_file_actions_adddup2(&actions, error, 2);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -15,9 +15,10 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &entries
 
 // Starts argv[0] (looked up on PATH when it has no slash) with the
 // environment; its standard output goes to `output` when that is a
-// descriptor, its standard error to /dev/null when `quiet`. The process,
-// or -1 when it could not be started.
+// descriptor, its standard error to /dev/null when `quiet`, else to `error`
+// when that is a descriptor. The process, or -1 when it could not be
+// started.
 pid_t spawn(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-            int output = -1, bool quiet = false);
+            int output = -1, bool quiet = false, int error = -1);
 
 } // namespace testing_support

@@ -10,6 +10,7 @@
 #include "tests/Platform/media/player_fixture.h"
 #include "tests/support/gl_test_app.h"
 #include "tests/support/program_log.h"
+#include "tests/support/screens.h"
 
 #include <QSlider>
 #include <QTest>
@@ -80,9 +81,8 @@ TEST_F(MediaPlayerViewTest, ShowsItsPlayersPictureWithTheControlBarUnderIt) {
     EXPECT_EQ(view.positionSlider()->maximum(),
               int(std::lround(platform::seconds(player->currentItem()->duration()) * 1000)));
 
-    const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "MediaPlayerView_first_picture.png";
+    const std::filesystem::path file =
+        testing_support::screenshotPath("MediaPlayerView_first_picture");
     ASSERT_TRUE(view.grab().save(QString::fromStdString(file.string())));
     std::cout << "screenshot: " << file.string() << "\n";
 

@@ -2,6 +2,7 @@
 
 #include "tests/Tavrel/AV/frame_pictures.h"
 #include "tests/support/gl_test_app.h"
+#include "tests/support/screens.h"
 
 #include <QTest>
 
@@ -15,8 +16,7 @@ namespace {
 using namespace frame_pictures;
 
 // A picture of the preview for people to look at: colour bars at 4:3 in a
-// 16:9 view, written to screenshots/ under the test's working folder (the
-// build tree).
+// 16:9 view, kept in the build tree's screens/.
 TEST(RKVideoViewScreenshot, ColourBarsAtFourByThreeInAWideView) {
     testing_support::glTestApplication();
     std::vector<uint8_t> ring(4 * kFrameBytes);
@@ -33,9 +33,7 @@ TEST(RKVideoViewScreenshot, ColourBarsAtFourByThreeInAWideView) {
     QCoreApplication::processEvents();
     const QImage image = view.grabFramebuffer();
 
-    const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "RKVideoView_colour_bars.png";
+    const std::filesystem::path file = testing_support::screenshotPath("RKVideoView_colour_bars");
     ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
     std::cout << "screenshot: " << file.string() << "\n";
 

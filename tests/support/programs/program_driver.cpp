@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -86,8 +88,15 @@ ProgramDriver::ProgramDriver(const fs::path &program, ProgramOptions options)
         std::erase_if(entries, [&](const std::string &each) { return each.starts_with(name); });
         entries.push_back(entry);
     }
+    int error = -1;
+    if (!options.errorOutput.empty())
+        error =
+            ::open(options.errorOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     mPid = spawn({program.string()},
-                 environmentWith(entries, {std::begin(kSetByDriver), std::end(kSetByDriver)}));
+                 environmentWith(entries, {std::begin(kSetByDriver), std::end(kSetByDriver)}), -1,
+                 false, error);
+    if (error >= 0)
+        ::close(error);
 }
 
 ProgramDriver::ProgramDriver(pid_t pid, std::shared_ptr<const ProgramHome> home,

@@ -46,6 +46,11 @@ struct ProgramOptions {
     std::string captureBackend;  // SUITE_CAPTURE_BACKEND ("virtual"); unset when empty
     // "NAME=value" entries added last (PULSE_SERVER=..., LANG=...).
     std::vector<std::string> environment;
+    // When set, the program's standard error is appended to this file (made
+    // when missing) instead of going to the test's: the programs it starts
+    // inherit it, so one file holds what all of them said (sanitizer
+    // reports: sanitizer_reports.h).
+    std::filesystem::path errorOutput;
 };
 
 class ProgramDriver : public HookClient {

@@ -13,6 +13,7 @@
 #include "tests/support/gl_test_app.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
+#include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
 
 #include <QTest>
@@ -272,7 +273,7 @@ TEST_F(SimulatedPlaybackTest, ADroppedPictureLeavesItsSlotToThePictureBefore) {
 }
 
 // The preview of the simulator's picture, as a screenshot in the build
-// tree (screenshots/ under the test's working folder).
+// tree's screens/.
 TEST_F(SimulatedPlaybackTest, PreviewShowsTheSimulatorsPicture) {
     testing_support::glTestApplication();
     RKVideoView view;
@@ -287,9 +288,8 @@ TEST_F(SimulatedPlaybackTest, PreviewShowsTheSimulatorsPicture) {
     controller.stopPlaying();
     controller.setVideoView(nullptr);
 
-    const std::filesystem::path folder = std::filesystem::current_path() / "screenshots";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "RKPlaybackController_simulated_picture.png";
+    const std::filesystem::path file =
+        testing_support::screenshotPath("RKPlaybackController_simulated_picture");
     ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
     std::cout << "screenshot: " << file.string() << "\n";
     // The synthetic picture brightens down the rows and changes colour
