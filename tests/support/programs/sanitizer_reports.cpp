@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -39,42 +38,65 @@ bool madeHere(const std::string &header) {
                        [&](const char *made) { return trimmed.rfind(made, 0) == 0; });
 }
 
-// The frame's number in "    #3 ...", or -1 for a line that is no frame.
-int frameNumber(const std::string &line) {
+// Whether the line is a stack frame, "    #3 ...".
+bool isFrame(const std::string &line) {
     const size_t hash = line.find_first_not_of(' ');
-    if (hash == std::string::npos || line[hash] != '#' || hash + 1 >= line.size() ||
-        !std::isdigit(static_cast<unsigned char>(line[hash + 1])))
-        return -1;
-    return std::atoi(line.c_str() + hash + 1);
+    return hash != std::string::npos && line[hash] == '#' && hash + 1 < line.size() &&
+           std::isdigit(static_cast<unsigned char>(line[hash + 1]));
 }
 
-bool ourSource(const std::string &path, const std::vector<std::string> &ourFolders) {
-    if (path.rfind("/usr/", 0) == 0)
-        return false;
+struct Folders {
+    const std::vector<std::string> &sources;
+    const std::vector<std::string> &programs;
+};
+
+bool ourSource(const std::string &path, const Folders &ours) {
     const std::filesystem::path source(path);
     if (source.filename() == "main.cpp")
         return false;
     for (const auto &component : source.parent_path())
-        if (std::find(ourFolders.begin(), ourFolders.end(), component.string()) != ourFolders.end())
+        if (std::find(ours.sources.begin(), ours.sources.end(), component.string()) !=
+            ours.sources.end())
             return true;
     return false;
 }
 
-// Whether the frame's source file (the word with a slash and a ":line")
-// is ours.
-bool ourFrame(const std::string &line, const std::vector<std::string> &ourFolders) {
+// What a frame line says of the fault's place.
+enum class Frame { Skipped, Ours, Theirs };
+
+Frame classify(const std::string &line, const Folders &ours) {
+    if (line.find("libsanitizer/") != std::string::npos ||
+        line.find("(libtsan.so") != std::string::npos ||
+        line.find("(libasan.so") != std::string::npos ||
+        line.find("(libubsan.so") != std::string::npos)
+        return Frame::Skipped;
     std::istringstream words(line);
-    std::string word;
+    std::string word, function;
+    int index = 0;
     while (words >> word) {
+        ++index;
+        // "#3 function file:line (module+0x..)" or "#3 0x.. in function file:line"
+        if (function.empty() && index >= 2 && word != "in" && word.rfind("0x", 0) != 0)
+            function = word;
         const size_t slash = word.find('/');
         const size_t colon = word.find(':', slash == std::string::npos ? 0 : slash);
-        if (slash == std::string::npos || colon == std::string::npos)
+        if (word[0] == '(' || slash == std::string::npos || colon == std::string::npos)
             continue;
-        const size_t start = word[0] == '(' ? 1 : 0;
-        if (ourSource(word.substr(start, colon - start), ourFolders))
-            return true;
+        const std::string path = word.substr(0, colon);
+        if (path.rfind("/usr/include/", 0) == 0)
+            return Frame::Skipped;
+        return ourSource(path, ours) ? Frame::Ours : Frame::Theirs;
     }
-    return false;
+    // No source: by the module it lies in.
+    const size_t open = line.rfind('(');
+    const size_t plus = line.find('+', open == std::string::npos ? 0 : open);
+    if (open != std::string::npos && plus != std::string::npos && function != "main") {
+        const std::string module = line.substr(open + 1, plus - open - 1);
+        if (std::find(ours.programs.begin(), ours.programs.end(),
+                      std::filesystem::path(module).filename().string()) != ours.programs.end())
+            return Frame::Ours;
+    }
+    return Frame::Theirs;
 }
 
 void finish(SanitizerReport &report, std::vector<SanitizerReport> &reports) {
@@ -87,10 +109,14 @@ void finish(SanitizerReport &report, std::vector<SanitizerReport> &reports) {
 } // namespace
 
 std::vector<SanitizerReport> sanitizerReports(const std::string &output,
-                                              const std::vector<std::string> &ourFolders) {
+                                              const std::vector<std::string> &ourFolders,
+                                              const std::vector<std::string> &ourPrograms) {
+    const Folders ours{ourFolders, ourPrograms};
     std::vector<SanitizerReport> reports;
     SanitizerReport report;
-    bool open = false, countedStack = true;
+    // Open: within a report; placing: within a stack of the fault whose own
+    // place is not found yet.
+    bool open = false, placing = false;
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
@@ -99,7 +125,7 @@ std::vector<SanitizerReport> sanitizerReports(const std::string &output,
                 finish(report, reports);
             open = true;
             report.kind = kind->name;
-            countedStack = true;
+            placing = false;
         }
         if (!open)
             continue;
@@ -110,13 +136,18 @@ std::vector<SanitizerReport> sanitizerReports(const std::string &output,
             open = false;
             continue;
         }
-        const int frame = frameNumber(line);
-        if (frame < 0) {
+        if (!isFrame(line)) {
             if (!line.empty())
-                countedStack = !madeHere(line);
-        } else if (countedStack && frame < kOwnPlaceFrames && ourFrame(line, ourFolders)) {
-            report.namesOurCode = true;
+                placing = !madeHere(line);
+            continue;
         }
+        if (!placing)
+            continue;
+        const Frame frame = classify(line, ours);
+        if (frame == Frame::Skipped)
+            continue;
+        report.namesOurCode = report.namesOurCode || frame == Frame::Ours;
+        placing = false;
     }
     if (open)
         finish(report, reports);

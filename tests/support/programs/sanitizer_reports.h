@@ -5,13 +5,14 @@
 // and LeakSanitizer errors and UndefinedBehaviorSanitizer runtime errors,
 // each with the place it names.
 //
-// A report names our code when one of the top frames of a stack that shows
-// where the fault happened (an access, a free, a use; not where a thread,
-// a mutex or a heap block was made) lies in one of our source folders: a
-// race deep inside Qt that our paint event merely called into names Qt, a
-// race in our function that a library header's inline code performs names
-// us. The programs' main() is in every main-thread stack and is never
-// counted.
+// A report names our code when a stack that shows where the fault
+// happened (an access, a free, a use; not where a thread, a mutex or a
+// heap block was made) has its own place in one of our source folders: its
+// first frame that is neither the sanitizer's runtime nor inline code of a
+// system header (/usr/include). A race inside Qt that our paint event
+// merely called into names Qt; a race that a library header's inline code
+// performs in our function names us. The programs' main() is in every
+// main-thread stack and is never counted.
 //
 // Plain functions; any thread.
 
@@ -27,14 +28,14 @@ struct SanitizerReport {
     bool namesOurCode = false;
 };
 
-// How many frames from the top of a stack count as the fault's own place.
-inline constexpr int kOwnPlaceFrames = 4;
-
 // The reports in `output`. A frame is ours when its source path has one of
 // `ourFolders` as a path component ("Tavrel" matches ".../Tavrel/Pages/x.cpp"
-// and "../../Tavrel/x.cpp", not "/usr/include/...") and is not a main.cpp.
-std::vector<SanitizerReport> sanitizerReports(const std::string &output,
-                                              const std::vector<std::string> &ourFolders = {
-                                                  "Tavrel", "Sondel", "Launcher", "Platform"});
+// and "../../Tavrel/x.cpp") and is not a main.cpp, or, without a source
+// path, when it lies in one of `ourPrograms` ("(portiq+0x1234)") and is not
+// main.
+std::vector<SanitizerReport> sanitizerReports(
+    const std::string &output,
+    const std::vector<std::string> &ourFolders = {"Tavrel", "Sondel", "Launcher", "Platform"},
+    const std::vector<std::string> &ourPrograms = {"portiq", "Tavrel", "Sondel"});
 
 } // namespace testing_support
