@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
     platform::setProgramInfo(suite_programs::kSondel);
     QApplication application(argc, argv);
     sondel::AppDelegate delegate;
-    const auto testHook = ui::TestHook::enable();
+    const auto testHook = ui::TestHook::enable(delegate.testHookState());
     delegate.applicationDidFinishLaunching();
     const int status = application.exec();
     delegate.applicationWillTerminate();

@@ -81,6 +81,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     mWindow.show();
 }
 
+ui::TestHookState AppDelegate::testHookState() {
+    return {
+        {"recording", [this] { return std::string(mController.isRecording() ? "1" : "0"); }},
+        {"lastRecording", [this] { return mView->lastRecording(); }},
+        {"input", [this] { return mController.audioDevicdName(); }},
+        {"rows", [this] { return std::to_string(mView->table().numberOfRows()); }},
+    };
+}
+
 void AppDelegate::terminate() {
     applicationWillTerminate();
     QCoreApplication::exit(0);

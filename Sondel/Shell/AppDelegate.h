@@ -21,6 +21,7 @@
 #include "Tavrel/Common/FreeSpace.h"
 #include "Tavrel/Common/MainWindow.h"
 #include "Tavrel/Common/MessageBoxAlerts.h"
+#include "Tavrel/Common/TestHook.h"
 
 class QAction;
 class QMenuBar;
@@ -45,6 +46,13 @@ public:
     void terminate();
     // The end, once (also after the event loop, from main).
     void applicationWillTerminate();
+
+    // What the program publishes through its test hook, read on the main
+    // thread: "recording" ("1" or "0"), "lastRecording" (the full path of
+    // the last recording finished, "" before the first), "input" (the
+    // chosen input's name) and "rows" (the table's number of rows). The
+    // callbacks hold the delegate, which must outlive the hook.
+    ui::TestHookState testHookState();
 
     void EnterNoSleepMode() { mNoSleep.enter(); }
     void ExitNoSleepMode() { mNoSleep.exit(); }

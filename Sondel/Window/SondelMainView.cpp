@@ -315,6 +315,7 @@ void SondelMainView::showLevels(const MeterLevels &levels) {
 }
 
 void SondelMainView::addFileList(const std::string &path) {
+    mLastRecording = path;
     const int row = mTable.addFileList(path);
     reloadTable();
     selecedTableViewRow(row);

@@ -104,6 +104,9 @@ public:
     // The selected row, -1 for none.
     int selectedRow() const;
     const RecordingTable &table() const { return mTable; }
+    // The full path of the last recording finished in this run ("" before
+    // the first), whether or not its row is still in the table.
+    const std::string &lastRecording() const { return mLastRecording; }
 
     // --- The time fields ---
     // The time field being edited, or null.
@@ -127,6 +130,7 @@ private:
     platform::Scheduler &mScheduler;
     platform::Workspace &mWorkspace;
     RecordingTable mTable;
+    std::string mLastRecording;
     bool mMadeView = false;
     platform::Scheduler::TimerID mRedrawTimer = 0;
 

@@ -12,7 +12,6 @@
 #include "tests/Sondel/pulse/sine_input.h"
 #include "tests/Sondel/skin_check.h"
 #include "tests/Sondel/spectrum_bands.h"
-#include "tests/support/qt_application.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/screens.h"
 #include "tests/support/ui/modal_driver.h"
@@ -50,7 +49,6 @@ protected:
 };
 
 TEST_F(SondelWindowOnPulse, TheMetersShowTheToneAndThreeSecondsRecordedBecomeARow) {
-    SKIP_UNDER_THREAD_SANITIZER(); // Qt's X event reader
     const std::string name = useSineSource("sondel_window_sine");
     ASSERT_FALSE(name.empty());
     testing_support::RecordingWorkspace workspace;

@@ -2,10 +2,11 @@
 // hook on the test run's X server: its saved input (the test services'
 // PulseAudio with a 997 Hz sine source of the test's own, or the simulated
 // TQ500), its meters moving, Record and Stop with the question answered,
-// the row the recording makes, and SIGTERM while it records. The program
-// ends with status 0, leaving a complete MP3 of the tone and its settings
-// saved; with the TQ500 its capture session has ended, with the session's
-// end line in the log.
+// the row the recording makes, and SIGTERM while it records; the state the
+// program publishes (input, recording, rows, last recording) follows. The
+// program ends with status 0, leaving a complete MP3 of the tone and its
+// settings saved; with the TQ500 its capture session has ended, with the
+// session's end line in the log.
 //
 // Nothing else runs beside these: they load sound devices and hold the
 // simulated TQ500.
@@ -63,6 +64,9 @@ testing::AssertionResult listensTo(ProgramDriver &sondel, const std::string &inp
         return testing::AssertionFailure() << "no window: " << sondel.lastError();
     if (const std::string chosen = sondel.text("audioCombo", kWindow); chosen != input)
         return testing::AssertionFailure() << "the input is " << chosen;
+    if (const auto published = sondel.state("input"); published != input)
+        return testing::AssertionFailure()
+               << "the input published is " << published.value_or("none");
     const std::optional<std::string> first = sondel.png("levL", kWindow);
     if (!first)
         return testing::AssertionFailure() << sondel.lastError();
@@ -84,6 +88,8 @@ testing::AssertionResult startRecording(ProgramDriver &sondel, const Recorder &r
         return testing::AssertionFailure() << "no stop button: " << sondel.lastError();
     if (recorder.mp3Files().size() != before + 1)
         return testing::AssertionFailure() << "no new recording";
+    if (const auto recording = sondel.state("recording"); recording != "1")
+        return testing::AssertionFailure() << "recording is " << recording.value_or("unpublished");
     return testing::AssertionSuccess();
 }
 
@@ -118,6 +124,9 @@ TEST(SondelRecording, OnTheSoundServerARecordingBecomesARowAndSigtermLeavesTheWh
     options.home = recorder.home;
     ProgramDriver sondel(SUITE_SONDEL_PROGRAM, options);
     ASSERT_TRUE(listensTo(sondel, "SondelSine"));
+    EXPECT_EQ(sondel.state("recording"), "0");
+    EXPECT_EQ(sondel.state("rows"), "0");
+    EXPECT_EQ(sondel.state("lastRecording"), "");
 
     // Three seconds, then Stop and OK to its question: a row.
     ASSERT_TRUE(startRecording(sondel, recorder));
@@ -133,6 +142,9 @@ TEST(SondelRecording, OnTheSoundServerARecordingBecomesARowAndSigtermLeavesTheWh
     ASSERT_TRUE(table) << sondel.lastError();
     EXPECT_EQ(table->rows[0],
               (std::vector<std::string>{first.filename().string(), kilobytes(first), "00:00:03"}));
+    EXPECT_EQ(sondel.state("rows"), "1");
+    EXPECT_EQ(sondel.state("recording"), "0");
+    EXPECT_EQ(sondel.state("lastRecording"), first.string());
     EXPECT_TRUE(sondel.saveScreenshot("sondel_program_recorded", {}, kWindow));
     const ProbedStream stopped = completeRecording(first);
     EXPECT_NEAR(strongestFrequency(stopped.channel0, 1, stopped.sampleRate, 900, 1100, 0.25), 997.0,
