@@ -70,6 +70,46 @@ AssertionResult waitFailed(const testing_support::HookClient &program, const std
     return AssertionFailure() << "waited for " << what << ": " << program.lastError();
 }
 
+// The start of each run of white pictures (flashes) in the recording.
+std::vector<double> flashTimes(const testing_support::ProbedStream &video) {
+    std::vector<double> flashes;
+    bool white = false;
+    for (const testing_support::ProbedPicture &picture : video.pictures) {
+        const bool now = picture.meanLuma > 200.0;
+        if (now && !white)
+            flashes.push_back(picture.seconds);
+        white = now;
+    }
+    return flashes;
+}
+
+// The start of each click in the sound: a burst well over the tone (half
+// way from the tone's peak to the loudest sample), at least half a second
+// after the one before.
+std::vector<double> clickTimes(const testing_support::ProbedStream &audio) {
+    std::vector<float> magnitudes(audio.channel0.size());
+    std::transform(audio.channel0.begin(), audio.channel0.end(), magnitudes.begin(),
+                   [](float s) { return std::fabs(s); });
+    if (magnitudes.empty())
+        return {};
+    std::vector<float> sorted = magnitudes;
+    const auto tone = sorted.begin() + std::ptrdiff_t(sorted.size() * 99 / 100);
+    std::nth_element(sorted.begin(), tone, sorted.end());
+    const float loudest = *std::max_element(magnitudes.begin(), magnitudes.end());
+    const float threshold = (*tone + loudest) / 2.0f;
+    if (loudest < *tone * 1.3f)
+        return {};
+    std::vector<double> clicks;
+    for (size_t i = 0; i < magnitudes.size(); ++i) {
+        if (magnitudes[i] <= threshold)
+            continue;
+        const double at = audio.startSeconds + double(i) / audio.sampleRate;
+        if (clicks.empty() || at - clicks.back() > 0.5)
+            clicks.push_back(at);
+    }
+    return clicks;
+}
+
 } // namespace
 
 SuiteWalk::SuiteWalk() {
@@ -87,6 +127,11 @@ void SuiteWalk::SetUp() {
 void SuiteWalk::TearDown() {
     const std::string output = errorOutput();
     int libraryReports = 0;
+    // The libraries' reports in full, for a reader: one file per test.
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path kept = fs::path(SUITE_REPORTS_DIR) / (std::string(test->name()) + ".txt");
+    std::error_code ignored;
+    fs::remove(kept, ignored);
     for (const testing_support::SanitizerReport &report :
          testing_support::sanitizerReports(output)) {
         if (report.kind != "ThreadSanitizer" || report.namesOurCode) {
@@ -97,9 +142,12 @@ void SuiteWalk::TearDown() {
         }
         ++libraryReports;
         std::cout << "ThreadSanitizer report naming only libraries: " << report.summary << "\n";
+        fs::create_directories(kept.parent_path(), ignored);
+        std::ofstream(kept, std::ios::app) << report.text << "\n";
     }
     if (libraryReports > 0)
-        std::cout << libraryReports << " ThreadSanitizer reports naming only libraries\n";
+        std::cout << libraryReports << " ThreadSanitizer reports naming only libraries, kept in "
+                  << kept << "\n";
     if (HasFailure() && !output.empty()) {
         // The programs' last words, for the failure's reader.
         const size_t tail = output.size() > 6000 ? output.size() - 6000 : 0;
@@ -357,6 +405,31 @@ AssertionResult SuiteWalk::metersMove(ProgramDriver &sondel, Limit limit) {
     return AssertionFailure() << "waited for the meter levL to move: it stands still";
 }
 
+AssertionResult SuiteWalk::startSondelRecording(ProgramDriver &sondel) {
+    if (AssertionResult clicked = sondel.click("btnRecord", kWindow); !clicked)
+        return clicked;
+    if (!sondel.waitFor("btnStop", enabled, 10s, kWindow))
+        return waitFailed(sondel, "btnStop after btnRecord");
+    if (!sondel.waitForState("recording", "1"))
+        return waitFailed(sondel, "Sondel's state recording 1");
+    return AssertionSuccess();
+}
+
+AssertionResult SuiteWalk::stopSondelRecording(ProgramDriver &sondel) {
+    if (AssertionResult clicked = sondel.click("btnStop", kWindow); !clicked)
+        return clicked;
+    const std::optional<testing_support::AlertState> question = sondel.waitForAlert(10s);
+    if (!question)
+        return waitFailed(sondel, "the question MSG_StopRecord after btnStop");
+    if (question->text != text("sondel", "MSG_StopRecord"))
+        return AssertionFailure() << "the question after Stop reads \"" << question->text << "\"";
+    if (!sondel.answerAlert(true))
+        return waitFailed(sondel, "OK pressed on MSG_StopRecord");
+    if (!sondel.waitForState("recording", "0"))
+        return waitFailed(sondel, "Sondel's state recording 0");
+    return AssertionSuccess();
+}
+
 AssertionResult SuiteWalk::quitSondel(ProgramDriver &sondel) {
     if (AssertionResult closed = sondel.close(kWindow); !closed)
         return closed;
@@ -417,6 +490,30 @@ testing_support::ProbedStream SuiteWalk::expectMp3Recording(const fs::path &file
     EXPECT_EQ(probed.audio->decodeErrors, 0);
     EXPECT_EQ(testing_support::ffprobeErrors(file), "");
     return *probed.audio;
+}
+
+void SuiteWalk::expectFlashesWithTheirClicks(const testing_support::ProbedFile &probed,
+                                             double latestClick) {
+    if (!probed.video || !probed.audio)
+        return;
+    const std::vector<double> flashes = flashTimes(*probed.video);
+    const std::vector<double> clicks = clickTimes(*probed.audio);
+    int pairs = 0;
+    for (const double click : clicks) {
+        const auto nearest =
+            std::min_element(flashes.begin(), flashes.end(), [&](double a, double b) {
+                return std::fabs(a - click) < std::fabs(b - click);
+            });
+        if (nearest == flashes.end() || std::fabs(*nearest - click) > 0.5)
+            continue;
+        ++pairs;
+        const double intoPicture = click - *nearest;
+        std::cout << "click " << intoPicture << " s into its flash, at " << click << " s\n";
+        EXPECT_GE(intoPicture, -kFrameSeconds) << "the click at " << click << " s";
+        EXPECT_LE(intoPicture, latestClick + kFrameSeconds) << "the click at " << click << " s";
+    }
+    EXPECT_GE(pairs, kKeepsUpWithRealTime ? 3 : 1)
+        << flashes.size() << " flashes, " << clicks.size() << " clicks";
 }
 
 std::string SuiteWalk::errorOutput() const {

@@ -12,7 +12,8 @@
 // standard error goes to one file; at the end of each test it is read for
 // sanitizer reports (sanitizer_reports.h): a ThreadSanitizer report naming
 // our code, or any other sanitizer's report, fails the test; reports naming
-// only the libraries are printed.
+// only the libraries are printed in brief and kept whole in the build
+// tree's sanitizer-reports/<test>.txt.
 //
 // Each helper that waits says, when it fails, which widget or state it
 // waited for and what it saw last.
@@ -129,6 +130,10 @@ protected:
                                        Limit limit = 30s);
     // The left meter's picture changes within the limit.
     testing::AssertionResult metersMove(ProgramDriver &sondel, Limit limit = 15s);
+    // Record clicked: Stop shown and the recording under way.
+    testing::AssertionResult startSondelRecording(ProgramDriver &sondel);
+    // Stop clicked and its question answered OK: the recording finished.
+    testing::AssertionResult stopSondelRecording(ProgramDriver &sondel);
     // The window closed: status 0.
     testing::AssertionResult quitSondel(ProgramDriver &sondel);
 
@@ -144,6 +149,13 @@ protected:
     // programs keep up with real time. The probe, decoded.
     testing_support::ProbedFile expectVideoRecording(const std::filesystem::path &file,
                                                      double lowest, double highest);
+    // Each click of the recording's sound with its flash (a white picture,
+    // luma over 200): the click lies from the flash's start to
+    // `latestClick` seconds into it, within a frame either way (picture and
+    // sound within a frame); at least three pairs when the programs keep up
+    // with real time. The pairs are printed.
+    void expectFlashesWithTheirClicks(const testing_support::ProbedFile &probed,
+                                      double latestClick);
     // An MP3 of Sondel decoding without error to its end; its sound.
     testing_support::ProbedStream expectMp3Recording(const std::filesystem::path &file);
 

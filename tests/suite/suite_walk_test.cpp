@@ -11,7 +11,6 @@
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -27,50 +26,13 @@ bool shown(const WidgetState &widget) {
     return widget.visible;
 }
 
-// The start of each run of white pictures (flashes) in the recording.
-std::vector<double> flashTimes(const testing_support::ProbedStream &video) {
-    std::vector<double> flashes;
-    bool white = false;
-    for (const testing_support::ProbedPicture &picture : video.pictures) {
-        const bool now = picture.meanLuma > 200.0;
-        if (now && !white)
-            flashes.push_back(picture.seconds);
-        white = now;
-    }
-    return flashes;
-}
-
-// The start of each click in the sound: a burst well over the tone (half
-// way from the tone's peak to the loudest sample), at least half a second
-// after the one before.
-std::vector<double> clickTimes(const testing_support::ProbedStream &audio) {
-    std::vector<float> magnitudes(audio.channel0.size());
-    std::transform(audio.channel0.begin(), audio.channel0.end(), magnitudes.begin(),
-                   [](float s) { return std::fabs(s); });
-    if (magnitudes.empty())
-        return {};
-    std::vector<float> sorted = magnitudes;
-    const auto tone = sorted.begin() + std::ptrdiff_t(sorted.size() * 99 / 100);
-    std::nth_element(sorted.begin(), tone, sorted.end());
-    const float loudest = *std::max_element(magnitudes.begin(), magnitudes.end());
-    const float threshold = (*tone + loudest) / 2.0f;
-    if (loudest < *tone * 1.5f)
-        return {};
-    std::vector<double> clicks;
-    for (size_t i = 0; i < magnitudes.size(); ++i) {
-        if (magnitudes[i] <= threshold)
-            continue;
-        const double at = audio.startSeconds + double(i) / audio.sampleRate;
-        if (clicks.empty() || at - clicks.back() > 0.5)
-            clicks.push_back(at);
-    }
-    return clicks;
-}
-
 // --- Step 1 ---
 
 TEST_F(SuiteWalk, Step1_TavrelFromPortiqRecordsFiveSecondsOnTheTQ500AndPlaysThemBack) {
-    const auto tavrel = openFromPortiq("Tavrel");
+    // The simulated TQ500 flashes with a click once a second.
+    ProgramOptions marked = options();
+    marked.environment.push_back("TQ500_SIMULATOR=sync-marks");
+    const auto tavrel = openFromPortiq("Tavrel", marked);
     ASSERT_TRUE(tavrel);
     ASSERT_TRUE(walkTo(*tavrel, "6", true));
     ASSERT_TRUE(readyToRecord(*tavrel));
@@ -91,7 +53,10 @@ TEST_F(SuiteWalk, Step1_TavrelFromPortiqRecordsFiveSecondsOnTheTQ500AndPlaysThem
 
     const std::vector<std::filesystem::path> recordings = filesIn(videosFolder(), ".mp4");
     ASSERT_EQ(recordings.size(), 1u) << "in " << videosFolder();
-    expectVideoRecording(recordings[0], 4.0, 6.0);
+    const testing_support::ProbedFile probed = expectVideoRecording(recordings[0], 4.0, 6.0);
+    ASSERT_TRUE(probed.video && probed.audio);
+    // The TQ500's flash starts at its click's instant.
+    expectFlashesWithTheirClicks(probed, 0.0);
 }
 
 // --- Step 2 ---
@@ -110,20 +75,15 @@ TEST_F(SuiteWalk, Step2_SondelFromPortiqRecordsTheSineSourceToAnMp3At997Hz) {
     ASSERT_TRUE(listensTo(*sondel, "Sine 997 Hz"));
     ASSERT_TRUE(metersMove(*sondel));
 
-    ASSERT_TRUE(sondel->click("btnRecord", kWindow));
-    ASSERT_TRUE(sondel->waitFor("btnStop", shown, 10s, kWindow))
-        << "waited for btnStop after btnRecord: " << sondel->lastError();
+    ASSERT_TRUE(startSondelRecording(*sondel));
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(sondel->saveScreenshot("walk_sondel_recording", {}, kWindow));
     std::this_thread::sleep_for(1900ms);
-    ASSERT_TRUE(sondel->click("btnStop", kWindow));
-    const std::optional<AlertState> question = sondel->waitForAlert();
-    ASSERT_TRUE(question) << "waited for the question MSG_StopRecord: " << sondel->lastError();
-    EXPECT_EQ(question->text, text("sondel", "MSG_StopRecord"));
-    ASSERT_TRUE(sondel->answerAlert(true)) << sondel->lastError();
+    ASSERT_TRUE(stopSondelRecording(*sondel));
 
     const std::vector<std::filesystem::path> recordings = filesIn(musicFolder(), ".mp3");
     ASSERT_EQ(recordings.size(), 1u) << "in " << musicFolder();
+    EXPECT_EQ(sondel->state("lastRecording"), recordings[0].string());
     const auto table = sondel->waitFor(
         "tableView", [](const WidgetState &t) { return t.rows.size() == 1; }, 10s, kWindow);
     ASSERT_TRUE(table) << "waited for one row in tableView: " << sondel->lastError();
@@ -170,9 +130,7 @@ TEST_F(SuiteWalk, Step3_TavrelAndSondelShareTheTQ500OneAtATime) {
     {
         SCOPED_TRACE("Tavrel second: the recording page finds the device busy");
         // Sondel records the TQ500's tone all the while.
-        ASSERT_TRUE(sondel->click("btnRecord", kWindow));
-        ASSERT_TRUE(sondel->waitFor("btnStop", shown, 10s, kWindow))
-            << "waited for btnStop after btnRecord: " << sondel->lastError();
+        ASSERT_TRUE(startSondelRecording(*sondel));
         const auto started = std::chrono::steady_clock::now();
         const auto tavrel = openFromPortiq("Tavrel");
         ASSERT_TRUE(tavrel);
@@ -180,9 +138,7 @@ TEST_F(SuiteWalk, Step3_TavrelAndSondelShareTheTQ500OneAtATime) {
         EXPECT_TRUE(tavrel->saveScreenshot("walk_tavrel_page3_no_device", {}, kWindow));
         ASSERT_TRUE(finish(*tavrel, End::FinishAtOnce));
 
-        ASSERT_TRUE(sondel->click("btnStop", kWindow));
-        ASSERT_TRUE(sondel->waitForAlert()) << "waited for MSG_StopRecord: " << sondel->lastError();
-        ASSERT_TRUE(sondel->answerAlert(true)) << sondel->lastError();
+        ASSERT_TRUE(stopSondelRecording(*sondel));
         const double recorded =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const std::vector<std::filesystem::path> songs = filesIn(musicFolder(), ".mp3");
@@ -262,28 +218,9 @@ TEST_F(SuiteWalk, Step4_TavrelRecordsTheLM52ThroughTheCaptureLayerAndPlaysItBack
     ASSERT_EQ(recordings.size(), 1u) << "in " << videosFolder();
     const testing_support::ProbedFile probed = expectVideoRecording(recordings[0], 4.0, 6.0);
     ASSERT_TRUE(probed.video && probed.audio);
-    // The flash is the picture whose time span holds the click's instant:
-    // it starts up to a frame before its click. Picture and sound are
-    // within a frame of each other when the click lies within a frame of
-    // that span.
-    const std::vector<double> flashes = flashTimes(*probed.video);
-    const std::vector<double> clicks = clickTimes(*probed.audio);
-    int pairs = 0;
-    for (const double click : clicks) {
-        const auto nearest =
-            std::min_element(flashes.begin(), flashes.end(), [&](double a, double b) {
-                return std::fabs(a - click) < std::fabs(b - click);
-            });
-        if (nearest == flashes.end() || std::fabs(*nearest - click) > 0.5)
-            continue;
-        ++pairs;
-        const double intoPicture = click - *nearest;
-        std::cout << "click " << intoPicture << " s into its flash, at " << click << " s\n";
-        EXPECT_GE(intoPicture, -kFrameSeconds) << "the click at " << click << " s";
-        EXPECT_LE(intoPicture, 2 * kFrameSeconds) << "the click at " << click << " s";
-    }
-    EXPECT_GE(pairs, kKeepsUpWithRealTime ? 3 : 1)
-        << flashes.size() << " flashes, " << clicks.size() << " clicks";
+    // The made-up device's flash is the picture whose time span holds its
+    // click's instant: it starts up to a frame before the click.
+    expectFlashesWithTheirClicks(probed, kFrameSeconds);
 }
 
 // --- Step 5 ---
@@ -387,9 +324,7 @@ TEST_F(SuiteWalk, Step6_SigtermWhileRecordingLeavesCompleteFilesThatPlay) {
     ASSERT_TRUE(readyToRecord(*tavrel));
 
     ASSERT_TRUE(startRecording(*tavrel));
-    ASSERT_TRUE(sondel->click("btnRecord", kWindow));
-    ASSERT_TRUE(sondel->waitFor("btnStop", shown, 10s, kWindow))
-        << "waited for btnStop after btnRecord: " << sondel->lastError();
+    ASSERT_TRUE(startSondelRecording(*sondel));
     std::this_thread::sleep_for(3s);
     ASSERT_EQ(kill(tavrel->pid(), SIGTERM), 0);
     ASSERT_EQ(kill(sondel->pid(), SIGTERM), 0);

@@ -31,12 +31,21 @@ std::string simulatorLockPath() {
     return "/tmp/tq500-simulator-0572-8b30-" + std::to_string(getuid()) + ".lock";
 }
 
+// A flash and its click every 30 pictures (1.001 s) for the first hour.
+void markSyncPictures(platform::SimulatedTq500 &simulator) {
+    constexpr uint64_t kEvery = 30, kHour = 3600 * 30000 / 1001;
+    for (uint64_t picture = kEvery; picture < kHour; picture += kEvery)
+        simulator.markSyncPicture(picture);
+}
+
 platform::UsbHost &defaultHost() {
     static const std::unique_ptr<platform::UsbHost> host =
         []() -> std::unique_ptr<platform::UsbHost> {
-        if (std::getenv("TQ500_SIMULATOR")) {
+        if (const char *simulated = std::getenv("TQ500_SIMULATOR")) {
             auto simulator = usb_simulated_tq500(platform::SimulatedTq500::Clock::RealTime);
             simulator->shareOpenAcrossProcesses(simulatorLockPath());
+            if (std::strcmp(simulated, "sync-marks") == 0)
+                markSyncPictures(*simulator);
             return simulator;
         }
         return std::make_unique<platform::LibusbHost>();

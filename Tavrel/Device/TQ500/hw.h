@@ -42,7 +42,11 @@ inline constexpr std::chrono::milliseconds kPacketOverdueOnceStopped{100};
 // TQ500_SIMULATOR is set in the environment, else the real bus through
 // libusb. Any thread. The programs' simulated TQ500 is one device for all
 // processes of the user: while one has it open, the others' sessions fail
-// to open it with kIOReturnExclusiveAccess, as with the real device.
+// to open it with kIOReturnExclusiveAccess, as with the real device. With
+// TQ500_SIMULATOR=sync-marks its picture flashes white, with a click in its
+// sound at the same instant, once every 30 pictures (about a second) for
+// its first hour on the bus, so that a recording's picture and sound can be
+// measured against each other.
 platform::UsbHost &usb_host();
 // The simulated TQ500 that TQ500_SIMULATOR stands for, on the given bus
 // clock: a tone as its sound and its chips' register model behind the
