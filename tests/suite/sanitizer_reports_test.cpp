@@ -60,6 +60,16 @@ TEST(SanitizerReports, ARaceNamesOurCodeOnlyWhereItHappens) {
               "    #2 sondel::BButton::paintEvent(QPaintEvent*) ../../Sondel/Skin/BButton.cpp:154 "
               "(portiq+0x2566e)\n"),
          false},
+        {"another program's line amid the made-here stacks",
+         race("    #0 memmove ../../../../src/libsanitizer/sanitizer_common/"
+              "sanitizer_common_interceptors.inc:810 (libtsan.so.2+0x5dc76)\n"
+              "    #1 <null> <null> (libQt6Core.so.6+0x1edc4c)\n"
+              "    #2 RKVideoView::queueRepaint() ../../Tavrel/AV/RKVideoView.cpp:296 "
+              "(Tavrel+0x1)\n",
+              "ThreadSanitizer: reported 6 warnings\n"
+              "    #1 tavrel::TamrinoMain::awakeFromNib() ../../Tavrel/Wizard/TamrinoMain.cpp:77 "
+              "(Tavrel+0x48432)\n"),
+         false},
         {"deep in Qt, below our paint event",
          race("    #0 QRasterPaintEngine::drawImage <null> (libQt6Gui.so.6+0x1)\n"
               "    #1 QPainter::drawImage <null> (libQt6Gui.so.6+0x2)\n"

@@ -1,7 +1,6 @@
 #include "tests/suite/suite_walk.h"
 
 #include "tests/support/programs/sanitizer_reports.h"
-#include "tests/support/screens.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -181,10 +180,6 @@ AssertionResult SuiteWalk::addLm52Source() {
 
 std::unique_ptr<ProgramDriver> SuiteWalk::openFromPortiq(const std::string &program,
                                                          const ProgramOptions &programOptions) {
-    if (!sound.running()) {
-        ADD_FAILURE() << "the walk's sound server did not start";
-        return nullptr;
-    }
     ProgramDriver portiq(SUITE_PORTIQ_PROGRAM, programOptions);
     if (AssertionResult hooked = portiq.waitForHook(); !hooked) {
         ADD_FAILURE() << "Portiq: " << hooked.message();

@@ -38,6 +38,14 @@ bool madeHere(const std::string &header) {
                        [&](const char *made) { return trimmed.rfind(made, 0) == 0; });
 }
 
+// Whether the line heads a stack: "  Write of size 8 ... by thread T3:",
+// "freed by thread T0 here:", "READ of size 4 at ... thread T0", or a
+// report's first line (whose stack follows it).
+bool stackHeading(const std::string &line) {
+    return (!line.empty() && line.back() == ':') || line.rfind("READ of size", 0) == 0 ||
+           line.rfind("WRITE of size", 0) == 0 || reportStart(line) != nullptr;
+}
+
 // Whether the line is a stack frame, "    #3 ...".
 bool isFrame(const std::string &line) {
     const size_t hash = line.find_first_not_of(' ');
@@ -137,7 +145,9 @@ std::vector<SanitizerReport> sanitizerReports(const std::string &output,
             continue;
         }
         if (!isFrame(line)) {
-            if (!line.empty())
+            // Lines of other programs may come between a report's lines:
+            // only a stack's heading starts another stack.
+            if (stackHeading(line))
                 placing = !madeHere(line);
             continue;
         }
