@@ -4,11 +4,8 @@
 // through the hook that Tavrel inherits.
 
 #include "tests/support/programs/program_driver.h"
+#include "tests/support/programs/program_texts.h"
 #include "tests/support/qt_application.h"
-
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gmock/gmock.h>
 
@@ -20,12 +17,8 @@ using testing_support::ProgramDriver;
 using testing_support::ProgramOptions;
 using testing_support::WidgetState;
 
-// The English text of a key in the program's text table.
 std::string text(const char *program, const char *key) {
-    QFile table(QStringLiteral(SUITE_SOURCE_DIR "/resources/texts/%1.json").arg(program));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(table.readAll()).object()[key].toString().toStdString();
+    return testing_support::programText(program, key);
 }
 
 // Headless: the simulated TQ500 and the virtual sound and capture devices.

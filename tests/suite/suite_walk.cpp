@@ -2,10 +2,6 @@
 
 #include "tests/support/programs/sanitizer_reports.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,13 +16,6 @@ using testing::AssertionFailure;
 using testing::AssertionResult;
 using testing::AssertionSuccess;
 using testing_support::WidgetState;
-
-std::string text(const char *program, const char *key) {
-    QFile table(QStringLiteral(SUITE_SOURCE_DIR "/resources/texts/%1.json").arg(program));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(table.readAll()).object()[key].toString().toStdString();
-}
 
 std::map<std::string, std::string> settingsIn(const fs::path &file) {
     std::map<std::string, std::string> values;
@@ -54,6 +43,14 @@ std::vector<fs::path> filesIn(const fs::path &folder, const std::string &extensi
     return found;
 }
 
+fs::path onlyFileIn(const fs::path &folder, const std::string &extension) {
+    const std::vector<fs::path> found = filesIn(folder, extension);
+    if (found.size() == 1)
+        return found[0];
+    ADD_FAILURE() << found.size() << " files " << extension << " in " << folder << ", not one";
+    return {};
+}
+
 namespace {
 
 bool shown(const WidgetState &widget) {
@@ -67,6 +64,18 @@ bool enabled(const WidgetState &widget) {
 // A failed wait: what was waited for, and what the hook saw last.
 AssertionResult waitFailed(const testing_support::HookClient &program, const std::string &what) {
     return AssertionFailure() << "waited for " << what << ": " << program.lastError();
+}
+
+// The alert of that key shown (within 10 s) and answered OK.
+AssertionResult answerOK(ProgramDriver &program, const char *table, const char *key) {
+    const std::optional<testing_support::AlertState> question = program.waitForAlert(10s);
+    if (!question)
+        return waitFailed(program, std::string("the alert ") + key);
+    if (question->text != text(table, key))
+        return AssertionFailure() << "the alert " << key << " reads \"" << question->text << "\"";
+    if (!program.answerAlert(true))
+        return waitFailed(program, std::string("OK pressed on ") + key);
+    return AssertionSuccess();
 }
 
 // The start of each run of white pictures (flashes) in the recording.
@@ -315,13 +324,8 @@ AssertionResult SuiteWalk::startRecording(ProgramDriver &tavrel) {
 AssertionResult SuiteWalk::stopRecording(ProgramDriver &tavrel) {
     if (AssertionResult clicked = tavrel.click("mStop", kWindow); !clicked)
         return clicked;
-    const std::optional<testing_support::AlertState> question = tavrel.waitForAlert(10s);
-    if (!question)
-        return waitFailed(tavrel, "the question MSG_StopRecord after Stop");
-    if (question->text != text("tavrel", "MSG_StopRecord"))
-        return AssertionFailure() << "the question after Stop reads \"" << question->text << "\"";
-    if (!tavrel.answerAlert(true))
-        return waitFailed(tavrel, "OK pressed on MSG_StopRecord");
+    if (AssertionResult answered = answerOK(tavrel, "tavrel", "MSG_StopRecord"); !answered)
+        return answered;
     return onPage(tavrel, "8", "Title_6", 30s);
 }
 
@@ -359,16 +363,9 @@ AssertionResult SuiteWalk::finish(ProgramDriver &tavrel, End end) {
         if (AssertionResult clicked = tavrel.click("mNextBtn", kWindow); !clicked)
             return clicked;
     }
-    if (end != End::FinishAtOnce) {
-        const std::optional<testing_support::AlertState> question = tavrel.waitForAlert(10s);
-        if (!question)
-            return waitFailed(tavrel, "the question MSG_EXIT");
-        if (question->text != text("tavrel", "MSG_EXIT"))
-            return AssertionFailure()
-                   << "the question at the end reads \"" << question->text << "\"";
-        if (!tavrel.answerAlert(true))
-            return waitFailed(tavrel, "OK pressed on MSG_EXIT");
-    }
+    if (end != End::FinishAtOnce)
+        if (AssertionResult answered = answerOK(tavrel, "tavrel", "MSG_EXIT"); !answered)
+            return answered;
     const std::optional<int> status = tavrel.waitForExit(30s);
     if (status != 0)
         return AssertionFailure() << "Tavrel ended with status "
@@ -413,13 +410,8 @@ AssertionResult SuiteWalk::startSondelRecording(ProgramDriver &sondel) {
 AssertionResult SuiteWalk::stopSondelRecording(ProgramDriver &sondel) {
     if (AssertionResult clicked = sondel.click("btnStop", kWindow); !clicked)
         return clicked;
-    const std::optional<testing_support::AlertState> question = sondel.waitForAlert(10s);
-    if (!question)
-        return waitFailed(sondel, "the question MSG_StopRecord after btnStop");
-    if (question->text != text("sondel", "MSG_StopRecord"))
-        return AssertionFailure() << "the question after Stop reads \"" << question->text << "\"";
-    if (!sondel.answerAlert(true))
-        return waitFailed(sondel, "OK pressed on MSG_StopRecord");
+    if (AssertionResult answered = answerOK(sondel, "sondel", "MSG_StopRecord"); !answered)
+        return answered;
     if (!sondel.waitForState("recording", "0"))
         return waitFailed(sondel, "Sondel's state recording 0");
     return AssertionSuccess();

@@ -23,6 +23,7 @@
 #include "tests/support/media_probe.h"
 #include "tests/support/private_pulse_server.h"
 #include "tests/support/programs/program_driver.h"
+#include "tests/support/programs/program_texts.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -53,9 +54,9 @@ inline constexpr bool kKeepsUpWithRealTime = false;
 inline constexpr bool kKeepsUpWithRealTime = true;
 #endif
 
-// The English text of a key in a program's text table ("tavrel", "sondel",
-// "portiq").
-std::string text(const char *program, const char *key);
+inline std::string text(const char *program, const char *key) {
+    return testing_support::programText(program, key);
+}
 
 // The "key=value" lines of the settings file's [General] group.
 std::map<std::string, std::string> settingsIn(const std::filesystem::path &file);
@@ -63,6 +64,9 @@ std::map<std::string, std::string> settingsIn(const std::filesystem::path &file)
 // The files with the extension (".mp4") in the folder, oldest name first.
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path &folder,
                                            const std::string &extension);
+// The one file with the extension in the folder; "" (with a failure added)
+// when there are none or several.
+std::filesystem::path onlyFileIn(const std::filesystem::path &folder, const std::string &extension);
 
 class SuiteWalk : public testing::Test {
 protected:

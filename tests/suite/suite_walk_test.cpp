@@ -51,9 +51,9 @@ TEST_F(SuiteWalk, Step1_TavrelFromPortiqRecordsFiveSecondsOnTheTQ500AndPlaysThem
     EXPECT_TRUE(playsBack(*tavrel, "walk_tavrel_page8_playing"));
     ASSERT_TRUE(finish(*tavrel, End::FinishAsks));
 
-    const std::vector<std::filesystem::path> recordings = filesIn(videosFolder(), ".mp4");
-    ASSERT_EQ(recordings.size(), 1u) << "in " << videosFolder();
-    const testing_support::ProbedFile probed = expectVideoRecording(recordings[0], 4.0, 6.0);
+    const std::filesystem::path film = onlyFileIn(videosFolder(), ".mp4");
+    ASSERT_FALSE(film.empty());
+    const testing_support::ProbedFile probed = expectVideoRecording(film, 4.0, 6.0);
     ASSERT_TRUE(probed.video && probed.audio);
     // The TQ500's flash starts at its click's instant.
     expectFlashesWithTheirClicks(probed, 0.0);
@@ -81,14 +81,14 @@ TEST_F(SuiteWalk, Step2_SondelFromPortiqRecordsTheSineSourceToAnMp3At997Hz) {
     std::this_thread::sleep_for(1900ms);
     ASSERT_TRUE(stopSondelRecording(*sondel));
 
-    const std::vector<std::filesystem::path> recordings = filesIn(musicFolder(), ".mp3");
-    ASSERT_EQ(recordings.size(), 1u) << "in " << musicFolder();
-    EXPECT_EQ(sondel->state("lastRecording"), recordings[0].string());
+    const std::filesystem::path song = onlyFileIn(musicFolder(), ".mp3");
+    ASSERT_FALSE(song.empty());
+    EXPECT_EQ(sondel->state("lastRecording"), song.string());
     const auto table = sondel->waitFor(
         "tableView", [](const WidgetState &t) { return t.rows.size() == 1; }, 10s, kWindow);
     ASSERT_TRUE(table) << "waited for one row in tableView: " << sondel->lastError();
     ASSERT_EQ(table->rows[0].size(), 3u);
-    EXPECT_EQ(table->rows[0][0], recordings[0].filename().string());
+    EXPECT_EQ(table->rows[0][0], song.filename().string());
     EXPECT_EQ(table->rows[0][2], "00:00:03");
     EXPECT_TRUE(sondel->saveScreenshot("walk_sondel_window", {}, kWindow));
 
@@ -102,7 +102,7 @@ TEST_F(SuiteWalk, Step2_SondelFromPortiqRecordsTheSineSourceToAnMp3At997Hz) {
         << sondel->lastError();
     ASSERT_TRUE(quitSondel(*sondel));
 
-    const testing_support::ProbedStream sound = expectMp3Recording(recordings[0]);
+    const testing_support::ProbedStream sound = expectMp3Recording(song);
     EXPECT_NEAR(sound.durationSeconds, 3.4, 0.6);
     EXPECT_NEAR(
         testing_support::strongestFrequency(sound.channel0, 1, sound.sampleRate, 900, 1100, 0.25),
@@ -141,9 +141,9 @@ TEST_F(SuiteWalk, Step3_TavrelAndSondelShareTheTQ500OneAtATime) {
         ASSERT_TRUE(stopSondelRecording(*sondel));
         const double recorded =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const std::vector<std::filesystem::path> songs = filesIn(musicFolder(), ".mp3");
-        ASSERT_EQ(songs.size(), 1u) << "in " << musicFolder();
-        const testing_support::ProbedStream sound = expectMp3Recording(songs[0]);
+        const std::filesystem::path song = onlyFileIn(musicFolder(), ".mp3");
+        ASSERT_FALSE(song.empty());
+        const testing_support::ProbedStream sound = expectMp3Recording(song);
         if (kKeepsUpWithRealTime) {
             EXPECT_GT(sound.durationSeconds, recorded - 1.0) << "Sondel's recording of the TQ500";
         }
@@ -214,9 +214,9 @@ TEST_F(SuiteWalk, Step4_TavrelRecordsTheLM52ThroughTheCaptureLayerAndPlaysItBack
     EXPECT_TRUE(playsBack(*tavrel, "walk_tavrel_page8_capture_playing"));
     ASSERT_TRUE(finish(*tavrel, End::FinishAsks));
 
-    const std::vector<std::filesystem::path> recordings = filesIn(videosFolder(), ".mp4");
-    ASSERT_EQ(recordings.size(), 1u) << "in " << videosFolder();
-    const testing_support::ProbedFile probed = expectVideoRecording(recordings[0], 4.0, 6.0);
+    const std::filesystem::path film = onlyFileIn(videosFolder(), ".mp4");
+    ASSERT_FALSE(film.empty());
+    const testing_support::ProbedFile probed = expectVideoRecording(film, 4.0, 6.0);
     ASSERT_TRUE(probed.video && probed.audio);
     // The made-up device's flash is the picture whose time span holds its
     // click's instant: it starts up to a frame before the click.
@@ -331,12 +331,12 @@ TEST_F(SuiteWalk, Step6_SigtermWhileRecordingLeavesCompleteFilesThatPlay) {
     EXPECT_EQ(tavrel->waitForExit(30s), 0) << "Tavrel after SIGTERM";
     EXPECT_EQ(sondel->waitForExit(30s), 0) << "Sondel after SIGTERM";
 
-    const std::vector<std::filesystem::path> films = filesIn(videosFolder(), ".mp4");
-    ASSERT_EQ(films.size(), 1u) << "in " << videosFolder();
-    expectVideoRecording(films[0], 2.0, 4.5);
-    const std::vector<std::filesystem::path> songs = filesIn(musicFolder(), ".mp3");
-    ASSERT_EQ(songs.size(), 1u) << "in " << musicFolder();
-    const testing_support::ProbedStream sound = expectMp3Recording(songs[0]);
+    const std::filesystem::path film = onlyFileIn(videosFolder(), ".mp4");
+    ASSERT_FALSE(film.empty());
+    expectVideoRecording(film, 2.0, 4.5);
+    const std::filesystem::path song = onlyFileIn(musicFolder(), ".mp3");
+    ASSERT_FALSE(song.empty());
+    const testing_support::ProbedStream sound = expectMp3Recording(song);
     if (kKeepsUpWithRealTime) {
         EXPECT_GT(sound.durationSeconds, 2.0);
     }
