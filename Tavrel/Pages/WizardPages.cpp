@@ -85,9 +85,9 @@ const PageMaker kPage7 = &makePage<Step5ViewAV>;
 }
 
 // ---- Page 8: playback and hand-off (Step6View) -----------------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step6View.h"
 namespace tavrel {
-const PageMaker kPage8 = nullptr;
+const PageMaker kPage8 = &makePage<Step6View>;
 }
 
 namespace tavrel {

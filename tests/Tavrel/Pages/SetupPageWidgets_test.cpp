@@ -25,6 +25,7 @@
 #include "tests/support/scripted_scheduler.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/modal_driver.h"
+#include "tests/support/ui/scripted_alerts.h"
 #include "tests/support/wizard_fakes.h"
 
 #include <QApplication>
@@ -83,7 +84,8 @@ protected:
     NoFreeSpace freeSpace;
     RecordingWorkspace workspace;
     pages_testing::FakeDeviceProbe probe;
-    PageContext context{scheduler, prefs, freeSpace, workspace, nullptr, &probe};
+    testing_support::ScriptedAlerts alerts; // any alert fails the test
+    PageContext context{scheduler, prefs, freeSpace, workspace, alerts, nullptr, &probe};
     testing_support::FakeWizardFrame frame;
 };
 

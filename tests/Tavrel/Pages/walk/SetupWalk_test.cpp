@@ -11,6 +11,7 @@
 #include "Platform/capture/scripted_v4l2_device.h"
 #include "Platform/capture/system_capture_backend.h"
 #include "Tavrel/Controls/BButton.h"
+#include "tests/support/gl_test_app.h"
 #include "tests/support/program_log.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/recording_workspace.h"
@@ -26,7 +27,9 @@ namespace {
 
 using namespace tavrel;
 
-class SetupWalk : public testing_support::WithApplication<QApplication> {
+// Tavrel's window holds OpenGL views (the player of the last step): the
+// GL tests' application.
+class SetupWalk : public testing::Test {
 protected:
     SetupWalk() {
         platform::setProgramInfo({"Tavrel", "2.0", "", ""});
@@ -37,6 +40,8 @@ protected:
         platform::setWorkspace(nullptr);
         platform::setProgramInfo({});
     }
+
+    QApplication &application = testing_support::glTestApplication(); // first
 
     QWidget *child(const char *name) {
         return delegate->window().findChild<QWidget *>(QString::fromLatin1(name));
