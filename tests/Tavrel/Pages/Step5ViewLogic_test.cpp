@@ -10,6 +10,7 @@
 #include "Tavrel/AV/RKFrameView.h"
 #include "Tavrel/Common/FreeSpace.h"
 #include "Tavrel/Wizard/TamrinoMainLogic.h"
+#include "tests/Tavrel/Pages/recording_page_fakes.h"
 #include "tests/support/program_log.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/scripted_scheduler.h"
@@ -100,37 +101,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class FakeOutlets final : public tavrel::RecordingPageOutlets {
-public:
-    void setRecordButton(bool enabled, bool on) override {
-        recordEnabled = enabled;
-        recordOn = on;
-    }
-    void setRecordButtonEnabled(bool enabled) override { recordEnabled = enabled; }
-    void setStopButton(bool enabled, bool on) override {
-        stopEnabled = enabled;
-        stopOn = on;
-    }
-    void setRecText(const std::string &t) override { recText = t; }
-    void setAspectChoice(int64_t aspect) override { aspectChoice = aspect; }
-    void setAspectRadiosEnabled(bool enabled) override { radiosEnabled = enabled; }
-    void setTimeText(const std::string &t) override { timeText = t; }
-    void setPercentText(const std::string &t) override { percentText = t; }
-    void setTimeIndicator(int value) override { timeIndicator = value; }
-    void setVolumeSlider(float value) override { slider = value; }
-    void setVolumeText(const std::string &t) override { volumeText = t; }
-    void setLevelMeterL(float value) override { meterL = value; }
-    void setLevelMeterR(float value) override { meterR = value; }
-    std::string fileName() const override { return name; }
-    void setFileName(const std::string &n) override { name = n; }
-
-    bool recordEnabled = false, recordOn = false, stopEnabled = false, stopOn = false;
-    bool radiosEnabled = false;
-    int64_t aspectChoice = -1;
-    std::string recText, timeText, percentText, volumeText, name;
-    int timeIndicator = -1;
-    float slider = -1.0f, meterL = -1.0f, meterR = -1.0f;
-};
+using recording_page_testing::FakeOutlets;
 
 class NoView final : public RKFrameView {
 public:
@@ -156,11 +127,7 @@ public:
     FakeEngine *engine = nullptr;
 };
 
-class PinnedFreeSpace final : public ui::FreeSpace {
-public:
-    uint64_t freeSpaceFromFileOnDrive(const std::string &) const override { return bytes; }
-    uint64_t bytes = 10'000'000'000;
-};
+using recording_page_testing::PinnedFreeSpace;
 
 class Step5Logic : public testing::Test {
 protected:
@@ -195,10 +162,7 @@ protected:
         return page();
     }
     std::vector<std::string> asked() const {
-        std::vector<std::string> messages;
-        for (const auto &a : frame.alerts.asked)
-            messages.push_back(a.message);
-        return messages;
+        return recording_page_testing::askedMessages(frame.alerts);
     }
 
     testing_support::ProgramLogCapture log;

@@ -97,10 +97,7 @@ protected:
         return page();
     }
     std::vector<std::string> asked() const {
-        std::vector<std::string> messages;
-        for (const auto &a : frame.alerts.asked)
-            messages.push_back(a.message);
-        return messages;
+        return recording_page_testing::askedMessages(frame.alerts);
     }
 
     testing_support::ProgramLogCapture log;

@@ -37,14 +37,6 @@ namespace capture_page_testing {
 
 using namespace std::chrono_literals;
 
-// The first white picture from `from` seconds on; -1 when there is none.
-inline double firstFlash(const testing_support::ProbedStream &video, double from) {
-    for (const auto &picture : video.pictures)
-        if (picture.seconds >= from && picture.meanLuma > 200.0)
-            return picture.seconds;
-    return -1.0;
-}
-
 // The first click from `from` seconds on, over the device's 1 kHz tone:
 // the click's burst, what the AAC encoder keeps of it, changes from one
 // sample to the next far more than the tone does (at 0.25 at most 0.033).

@@ -13,7 +13,7 @@ namespace {
 
 using capture_page_testing::CaptureWalk;
 using capture_page_testing::firstClickOverTone;
-using capture_page_testing::firstFlash;
+using testing_support::firstFlash;
 
 constexpr double kFrameSeconds = 1001.0 / 30000.0;
 
