@@ -377,6 +377,32 @@ TEST_F(Step5AVLogic, TheRecordingFolderKeepsEveryEntry) {
     EXPECT_EQ(entries, (std::vector<std::string>{"take (1).mp4", "take.mp4"}));
 }
 
+// A movie-file recording that is not the page's pre-recording and ends
+// while the page is ready is not exported: the folder and its entry under
+// the stored name stay as they are, its file goes, and Next stays off.
+TEST_F(Step5AVLogic, AMovieFileRecordingOfTheOutputIsNeverExported) {
+    plugIn();
+    std::ofstream(folder.path() / "earlier.mp4") << "an earlier recording";
+    frame.wizardState.g_RecordFilename = "earlier.mp4";
+    ready();
+    const auto stray = tavrel::makePreRecordingPath();
+    ASSERT_TRUE(stray.has_value());
+    page().session()->startPreRecording(*stray);
+    ASSERT_TRUE(eventually([&] {
+        mainThread.run();
+        return !page().session()->isPreRecording() && !std::filesystem::exists(*stray);
+    }));
+    mainThread.run();
+    EXPECT_FALSE(page().bRecoredState());
+    EXPECT_FALSE(frame.nextEnabled);
+    EXPECT_TRUE(outlets.recordEnabled);
+    EXPECT_EQ(frame.nextClicks, 0);
+    EXPECT_EQ(testing_support::readFile(folder.path() / "earlier.mp4"), "an earlier recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    EXPECT_TRUE(preRecordingFiles().empty());
+    page().onKillActive();
+}
+
 TEST_F(Step5AVLogic, UnpluggingAnotherDeviceChangesNothing) {
     const auto lm52 = plugIn();
     const auto webcam = plugIn("Webcam");
