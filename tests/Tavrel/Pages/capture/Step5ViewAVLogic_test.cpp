@@ -37,15 +37,6 @@ std::string text(const char *key) {
     return platform::localizedString(key);
 }
 
-// The pre-recordings' files in the runtime folder.
-std::vector<std::string> preRecordingFiles() {
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(platform::userRuntimeFolder()))
-        if (entry.path().filename().string().rfind("KTW_", 0) == 0)
-            files.push_back(entry.path().string());
-    return files;
-}
-
 class Step5AVLogic : public testing::Test {
 protected:
     Step5AVLogic() {

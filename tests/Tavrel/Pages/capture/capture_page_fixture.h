@@ -7,15 +7,19 @@
 // page's preview and main thread as the test sees them (its outlets are
 // the recording pages' fakes).
 
+#include "Platform/app/user_data_home.h"
 #include "Platform/audio/virtual_audio_hardware.h"
 #include "Platform/capture/virtual_capture_backend.h"
 #include "Tavrel/Pages/Step5ViewAVLogic.h"
 #include "tests/Tavrel/Pages/recording_page_fakes.h"
+#include "tests/support/temp_dir.h"
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace capture_page_testing {
 
@@ -26,6 +30,23 @@ inline platform::VirtualCaptureDeviceSettings deviceNamed(std::string name) {
     platform::VirtualCaptureDeviceSettings settings;
     settings.name = std::move(name);
     return settings;
+}
+
+// A runtime folder of the test's own, where the pre-recordings' files
+// are the test's alone (the test run's one is shared by the tests that run
+// beside it).
+struct OwnRuntimeFolder {
+    testing_support::TempDir folder;
+    testing_support::ScopedEnv env{"XDG_RUNTIME_DIR", folder.path().string()};
+};
+
+// The pre-recordings' files in the runtime folder.
+inline std::vector<std::string> preRecordingFiles() {
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(platform::userRuntimeFolder()))
+        if (entry.path().filename().string().rfind("KTW_", 0) == 0)
+            files.push_back(entry.path().string());
+    return files;
 }
 
 struct CaptureWorld {
@@ -43,6 +64,7 @@ struct CaptureWorld {
         speakers = audio.addDevice(output);
     }
 
+    OwnRuntimeFolder runtime;
     platform::VirtualAudioHardware audio;
     platform::ScopedAudioHardware installedAudio{audio};
     platform::VirtualCaptureBackend backend;

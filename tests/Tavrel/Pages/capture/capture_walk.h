@@ -13,6 +13,7 @@
 #include "Platform/app/workspace.h"
 #include "Tavrel/Pages/Step5ViewAV.h"
 #include "Tavrel/Shell/Tamrino_AppDelegate.h"
+#include "tests/Tavrel/Pages/capture/capture_page_fixture.h"
 #include "tests/support/gl_test_app.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
@@ -218,16 +219,8 @@ protected:
                   << probed.audio->durationSeconds << " s of sound\n";
         return probed;
     }
-    // Files the pre-recordings left in the runtime folder.
-    static std::vector<std::string> preRecordingFiles() {
-        std::vector<std::string> left;
-        for (const auto &entry : std::filesystem::directory_iterator(platform::userRuntimeFolder()))
-            if (entry.path().filename().string().rfind("KTW_", 0) == 0)
-                left.push_back(entry.path().string());
-        return left;
-    }
-
     testing_support::ProgramLogCapture log; // first: the test's HOME
+    OwnRuntimeFolder runtime;
     testing_support::RecordingWorkspace workspace;
     testing_support::ModalDriver modals;
     std::unique_ptr<tavrel::Tamrino_AppDelegate> delegate;
