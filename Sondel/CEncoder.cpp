@@ -43,6 +43,17 @@ CEncoder::~CEncoder() {
 
 void CEncoder::SetInputFormat(AudioStreamBasicDescription format) {
     std::lock_guard lock(mMutex);
+    if (mFileOpen) {
+        // The running encoder keeps its input: later buffers are converted
+        // to it, and the format is taken for the next recording.
+        mPendingInput = format;
+        convertDeliveredFormat(format);
+        return;
+    }
+    applyInputFormat(format);
+}
+
+void CEncoder::applyInputFormat(const AudioStreamBasicDescription &format) {
     const uint32_t channels = format.mChannelsPerFrame;
     // The library takes one or two channels; the mono path would misread
     // frames of more.
@@ -60,6 +71,26 @@ void CEncoder::SetInputFormat(AudioStreamBasicDescription format) {
     ApplyInputToConfig();
     mFloatInput = isFloatFormat(format.mFormatFlags);
     mInputValid = true;
+}
+
+void CEncoder::convertDeliveredFormat(const AudioStreamBasicDescription &format) {
+    mConverter.reset();
+    mDelivery = Delivery::AsOpened;
+    const bool sameSamples =
+        mFloatInput ? isFloatFormat(format.mFormatFlags) && format.mBitsPerChannel == 32
+                    : !isFloatFormat(format.mFormatFlags) && format.mBitsPerChannel == 16;
+    if (sameSamples && format.mChannelsPerFrame == mInput.channels &&
+        format.mSampleRate == static_cast<double>(mInput.samplesPerSecond) &&
+        format.mBytesPerFrame == mInput.blockAlign)
+        return;
+    if (!mConverter.configure(format, mInput.channels, mInput.samplesPerSecond)) {
+        mDelivery = Delivery::Dropped; // nothing of that input fits the file
+        return;
+    }
+    const size_t samples = mConverter.maxPieceFrames() * mInput.channels;
+    if (mConversion.size() < samples)
+        mConversion.resize(samples, 0);
+    mDelivery = Delivery::Converted;
 }
 
 const Mp3EncoderConfig &CEncoder::storedOrDefaultConfig() const {
@@ -193,16 +224,27 @@ bool CEncoder::OpenMp3File(const char *path) {
     }
     mWholeEnd = 0;
     mWriteError = 0;
+    mDelivery = Delivery::AsOpened;
     mFileOpen = true;
     return true;
 }
 
 void CEncoder::EncodeBufferList(const AudioBufferList *list) {
     std::lock_guard lock(mMutex);
-    if (!mFileOpen || mWriteError != 0 || !list)
+    if (!mFileOpen || mWriteError != 0 || !list || mDelivery == Delivery::Dropped)
         return;
     for (uint32_t i = 0; i < list->mNumberBuffers; ++i) {
-        const int count = ConvertPcm(list->mBuffers[i]);
+        const AudioBuffer &buffer = list->mBuffers[i];
+        if (mDelivery == Delivery::Converted) {
+            mConverter.convert(buffer.mData, buffer.mDataByteSize,
+                               [this](const float *samples, size_t frames) {
+                                   const auto count = static_cast<int>(frames * mInput.channels);
+                                   src_float_to_short_array(samples, mConversion.data(), count);
+                                   EncodePcm(count * 2);
+                               });
+            continue;
+        }
+        const int count = ConvertPcm(buffer);
         if (count > 0)
             EncodePcm(count);
     }
@@ -324,6 +366,12 @@ void CEncoder::CloseMp3File() {
     CloseEncoder();
     closeStream();
     mFileOpen = false;
+    // The input given during the recording is the next one's.
+    mConverter.reset();
+    mDelivery = Delivery::AsOpened;
+    if (mPendingInput)
+        applyInputFormat(*mPendingInput);
+    mPendingInput.reset();
 }
 
 bool CEncoder::IsEncoding() {
@@ -409,4 +457,9 @@ Mp3EncoderConfig CEncoder::configuration() {
 WaveFormatHeader CEncoder::inputFormat() {
     std::lock_guard lock(mMutex);
     return mInput;
+}
+
+CEncoder &sharedEncoder() {
+    static CEncoder encoder;
+    return encoder;
 }

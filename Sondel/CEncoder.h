@@ -19,6 +19,7 @@
 
 #include "Platform/audio/buffer_list.h"
 #include "Platform/audio/stream_format.h"
+#include "Sondel/AudioFormatConverter.h"
 #include "Sondel/Mp3FrameBuffer.h"
 
 #include <cstdint>
@@ -106,6 +107,12 @@ public:
     // rates, or other than 1 or 2 channels, makes the input invalid (the
     // next open fails) and changes nothing else. An accepted format may
     // change the stored output rate and channel mode to suit it.
+    //
+    // While a file is open the running encoder keeps the input it was
+    // opened with: buffers of the new format are converted to it (rate,
+    // channels, float or 16-bit samples; see AudioFormatConverter), or
+    // dropped when they cannot be read, and the new format becomes the input
+    // once the file is closed.
     void SetInputFormat(AudioStreamBasicDescription format);
 
     // Stores the output parameters: 1 channel gives mono, else joint stereo.
@@ -164,6 +171,9 @@ public:
 
 private:
     // Every step below runs with mMutex held.
+    void applyInputFormat(const AudioStreamBasicDescription &format);
+    // With a file open: how buffers of this format reach the encoder.
+    void convertDeliveredFormat(const AudioStreamBasicDescription &format);
     void ApplyInputToConfig();
     void SetConfig(const Mp3EncoderConfig &config);
     const Mp3EncoderConfig &storedOrDefaultConfig() const;
@@ -195,4 +205,15 @@ private:
     int mFile = -1;        // the file's descriptor while a stream is open
     int64_t mWholeEnd = 0; // bytes of the file that hold whole frames
     int mWriteError = 0;   // errno of the failed write or close
+
+    // How the buffers of the open file's recording are taken: in the format
+    // it was opened with, converted from a format given since, or dropped.
+    enum class Delivery { AsOpened, Converted, Dropped };
+    Delivery mDelivery = Delivery::AsOpened;
+    AudioFormatConverter mConverter;
+    std::optional<AudioStreamBasicDescription> mPendingInput; // for the next recording
 };
+
+// The process-wide encoder (see sondel::ProcessingObjects for the order the
+// three processing objects are built in).
+CEncoder &sharedEncoder();

@@ -5,6 +5,11 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+
 namespace {
 
 // The fixed-function calls and rectangle textures of the preview are all in
@@ -61,4 +66,15 @@ bool RKOpenGLIsAvailable(std::string *reason) {
     if (reason)
         reason->clear();
     return true;
+}
+
+void RKKeepGLDriversLoaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && std::strstr(name, "_dri.so"))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }

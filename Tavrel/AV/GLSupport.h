@@ -14,3 +14,10 @@ void RKUseCompatibilityProfileByDefault();
 // user; the program shows it instead of opening a view that would crash.
 // Needs the application object; main thread.
 bool RKOpenGLIsAvailable(std::string *reason);
+
+// Keeps the OpenGL drivers loaded until the process ends. A driver that is
+// unloaded when the display connection closes leaves its last allocations
+// to a module that is gone, which leak checkers then report as leaks they
+// cannot name; kept mapped, they stay reachable from the driver's own data.
+// Call it before the application object goes, once OpenGL has been used.
+void RKKeepGLDriversLoaded();

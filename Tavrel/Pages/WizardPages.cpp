@@ -37,39 +37,39 @@ template <class Page> BaseView *makePage(const PageContext &context) {
 } // namespace tavrel
 
 // ---- Page 0: the source (Step1View) ----------------------------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step1View.h"
 namespace tavrel {
-const PageMaker kPage0 = nullptr;
+const PageMaker kPage0 = &makePage<Step1View>;
 }
 
 // ---- Page 1: the cable (Step2View) -----------------------------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step2View.h"
 namespace tavrel {
-const PageMaker kPage1 = nullptr;
+const PageMaker kPage1 = &makePage<Step2View>;
 }
 
 // ---- Page 2: the connection and device detection (Step3View) --------------
-// (the page's #include)
+#include "Tavrel/Pages/Step3View.h"
 namespace tavrel {
-const PageMaker kPage2 = nullptr;
+const PageMaker kPage2 = &makePage<Step3View>;
 }
 
 // ---- Page 3: no device found (NoDeviceView) --------------------------------
-// (the page's #include)
+#include "Tavrel/Pages/NoDeviceView.h"
 namespace tavrel {
-const PageMaker kPage3 = nullptr;
+const PageMaker kPage3 = &makePage<NoDeviceView>;
 }
 
 // ---- Page 4: time limit and folder (Step4View) -----------------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step4View.h"
 namespace tavrel {
-const PageMaker kPage4 = nullptr;
+const PageMaker kPage4 = &makePage<Step4View>;
 }
 
 // ---- Page 5: the device driver is missing (NoDeviceInstallView) ------------
-// (the page's #include)
+#include "Tavrel/Pages/NoDeviceInstallView.h"
 namespace tavrel {
-const PageMaker kPage5 = nullptr;
+const PageMaker kPage5 = &makePage<NoDeviceInstallView>;
 }
 
 // ---- Page 6: recording on the TQ500 (Step5View) ----------------------------
@@ -85,9 +85,9 @@ const PageMaker kPage7 = nullptr;
 }
 
 // ---- Page 8: playback and hand-off (Step6View) -----------------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step6View.h"
 namespace tavrel {
-const PageMaker kPage8 = nullptr;
+const PageMaker kPage8 = &makePage<Step6View>;
 }
 
 namespace tavrel {

@@ -25,6 +25,7 @@ class FreeSpace;
 namespace tavrel {
 
 class BaseView;
+class DeviceProbe;
 
 // What a page may take when it is made. Add a service a new page needs as
 // a field of its own (and fill it where the application delegate makes
@@ -42,6 +43,8 @@ struct PageContext {
     ui::Alerts &alerts;
     // The wizard's main window (full screen, sheets); may be null in tests.
     QWidget *window = nullptr;
+    // What the connection page's detection asks; null: the system's devices.
+    DeviceProbe *deviceProbe = nullptr;
 };
 
 // The page of that ID, or nullptr when the program has none yet.

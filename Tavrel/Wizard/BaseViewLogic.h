@@ -33,6 +33,10 @@ public:
     BaseViewLogic &operator=(const BaseViewLogic &) = delete;
 
     // ---- The page contract -------------------------------------------------
+    // Once, when the frame has become the page's frame and before any page
+    // is activated: the page's own set-up that reads or writes the wizard's
+    // state (page 4 loads the settings here).
+    virtual void awakeFromNib() {}
     virtual void onSetActive() {}
     virtual void onKillActive() {}
     virtual void onDoNext() {}

@@ -62,6 +62,8 @@ void TamrinoMainLogic::awakeFromNib(std::vector<BaseViewLogic *> pages) {
     mViewArray = std::move(pages);
     for (BaseViewLogic *page : mViewArray)
         page->setParent(this);
+    for (BaseViewLogic *page : mViewArray)
+        page->awakeFromNib();
 
     setStepMarker(1);
     setHeaderTitle(platform::localizedString("Title_1"), "1");

@@ -77,7 +77,8 @@ public:
     TamrinoMainLogic &operator=(const TamrinoMainLogic &) = delete;
 
     // Builds the wizard from its pages, in page-ID order: logs the start
-    // lines, makes itself each page's frame, sets the first header,
+    // lines, makes itself each page's frame, awakes every page (its
+    // awakeFromNib, in page order), sets the first header,
     // markers, buttons and tool tips, and activates the current page
     // (page 0: its first onKillActive comes before its first onSetActive).
     void awakeFromNib(std::vector<BaseViewLogic *> pages);

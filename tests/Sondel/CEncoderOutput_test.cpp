@@ -5,6 +5,7 @@
 
 #include "tests/Sondel/Mp3TestSupport.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tone_frequency.h"
 
 #include <gtest/gtest.h>
 
@@ -121,37 +122,6 @@ TEST(CEncoderOutput, SeveralBuffersOfOneListAreEncodedInOrder) {
     }
     encoder.CloseMp3File();
     EXPECT_TRUE(readFile(dir.path() / "double.mp3") == single);
-}
-
-// Header fields of MPEG audio frames.
-int versionBits(const std::string &f) {
-    return (static_cast<uint8_t>(f[1]) >> 3) & 3;
-}
-int layerBits(const std::string &f) {
-    return (static_cast<uint8_t>(f[1]) >> 1) & 3;
-}
-bool noCrc(const std::string &f) {
-    return static_cast<uint8_t>(f[1]) & 1;
-}
-int bitRateIndex(const std::string &f) {
-    return static_cast<uint8_t>(f[2]) >> 4;
-}
-int rateIndex(const std::string &f) {
-    return (static_cast<uint8_t>(f[2]) >> 2) & 3;
-}
-int modeBits(const std::string &f) {
-    return static_cast<uint8_t>(f[3]) >> 6;
-}
-bool copyrightBit(const std::string &f) {
-    return (static_cast<uint8_t>(f[3]) >> 3) & 1;
-}
-bool originalBit(const std::string &f) {
-    return (static_cast<uint8_t>(f[3]) >> 2) & 1;
-}
-
-int mpeg1BitRateIndex(int kbps) {
-    const int rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    return static_cast<int>(std::find(std::begin(rates), std::end(rates), kbps) - rates);
 }
 
 TEST(CEncoderOutput, EveryFrameIsMpeg1Layer3AsConfigured) {
@@ -290,6 +260,59 @@ TEST(CEncoderOutput, A48kHzInputEncodedAt44kHzKeepsItsPitch) {
     ASSERT_EQ(decoded.sampleRate, 44100);
     const double frequency = measuredFrequency(decoded.samples, decoded.channels, 44100);
     EXPECT_NEAR(frequency, 1000.0, 5.0);
+}
+
+// A new input format given while a file is open (the recorder's input
+// changed) leaves the running encoder's input alone: the buffers are
+// converted to it, and the new format is the next recording's.
+TEST(CEncoderOutput, AFormatGivenWhileAFileIsOpenIsConvertedToTheFilesFormat) {
+    TempDir dir;
+    CEncoder encoder;
+    encoder.SetInputFormat(floatFormat(48000, 2));
+    encoder.SetMp3Params(2, 48000, 128, false);
+    ASSERT_TRUE(encoder.OpenMp3File((dir.path() / "a.mp3").c_str()));
+    const WaveFormatHeader opened = encoder.inputFormat();
+    auto encode = [&](const void *data, size_t bytes, uint32_t channels, size_t sampleBytes) {
+        // In lists of 256 frames, as the recorder passes them on.
+        const size_t listBytes = 256 * channels * sampleBytes;
+        const auto *at = static_cast<const uint8_t *>(data);
+        for (size_t done = 0; done < bytes; done += listBytes) {
+            const AudioBufferList list = oneBufferList(
+                at + done, static_cast<uint32_t>(std::min(listBytes, bytes - done)), channels);
+            encoder.EncodeBufferList(&list);
+        }
+    };
+    const std::vector<float> stereo = tone(1000, 48000, 48000, 2);
+    encode(stereo.data(), stereo.size() * 4, 2, 4);
+
+    encoder.SetInputFormat(int16Format(32000, 1));
+    EXPECT_EQ(encoder.inputFormat().samplesPerSecond, opened.samplesPerSecond);
+    EXPECT_EQ(encoder.inputFormat().channels, opened.channels);
+    const std::vector<short> mono16 = toInt16(tone(1000, 32000, 32000, 1));
+    encode(mono16.data(), mono16.size() * 2, 1, 2);
+
+    encoder.SetInputFormat(floatFormat(44100, 6)); // more channels than a file takes
+    const std::vector<float> six = tone(1000, 44100, 44100, 6);
+    encode(six.data(), six.size() * 4, 6, 4);
+    encoder.SetInputFormat(floatFormat(44100, 1));
+    const std::vector<float> mono = tone(1000, 44100, 44100, 1);
+    encode(mono.data(), mono.size() * 4, 1, 4);
+    encoder.CloseMp3File();
+    EXPECT_EQ(encoder.inputFormat().samplesPerSecond, 44100u) << "the next recording's input";
+    EXPECT_EQ(encoder.inputFormat().channels, 1);
+
+    const DecodedAudio decoded = decodeWithFfmpeg(dir.path() / "a.mp3");
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.decodeErrors, 0);
+    ASSERT_EQ(decoded.sampleRate, 48000);
+    ASSERT_EQ(decoded.channels, 2);
+    const size_t frames = decoded.samples.size() / 2;
+    EXPECT_NEAR(static_cast<double>(frames) / 48000, 4.0, 0.1) << "every part at its length";
+    for (double second : {0.25, 1.25, 2.25, 3.25})
+        EXPECT_NEAR(testing_support::strongestFrequency(decoded.samples, 2, 48000, 800, 1200, 0.5,
+                                                        static_cast<size_t>(second * 48000), 24000),
+                    1000.0, 5.0)
+            << "second " << second;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Platform/audio/buffer_list.h"
 #include "Platform/audio/stream_format.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -74,5 +75,37 @@ struct DecodedAudio {
     std::vector<float> samples; // interleaved
 };
 DecodedAudio decodeWithFfmpeg(const std::filesystem::path &path);
+
+// Header fields of an MPEG audio frame (its bytes from the header on).
+inline int versionBits(const std::string &f) {
+    return (static_cast<uint8_t>(f[1]) >> 3) & 3;
+}
+inline int layerBits(const std::string &f) {
+    return (static_cast<uint8_t>(f[1]) >> 1) & 3;
+}
+inline bool noCrc(const std::string &f) {
+    return static_cast<uint8_t>(f[1]) & 1;
+}
+inline int bitRateIndex(const std::string &f) {
+    return static_cast<uint8_t>(f[2]) >> 4;
+}
+inline int rateIndex(const std::string &f) {
+    return (static_cast<uint8_t>(f[2]) >> 2) & 3;
+}
+inline int modeBits(const std::string &f) {
+    return static_cast<uint8_t>(f[3]) >> 6;
+}
+inline bool copyrightBit(const std::string &f) {
+    return (static_cast<uint8_t>(f[3]) >> 3) & 1;
+}
+inline bool originalBit(const std::string &f) {
+    return (static_cast<uint8_t>(f[3]) >> 2) & 1;
+}
+
+// The bit-rate index of an MPEG-1 Layer III frame at kbps.
+inline int mpeg1BitRateIndex(int kbps) {
+    const int rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    return static_cast<int>(std::find(std::begin(rates), std::end(rates), kbps) - rates);
+}
 
 } // namespace mp3_test

@@ -1,6 +1,7 @@
 #include "Sondel/TQ500DeviceController.h"
 
 #include "Platform/usb/simulated_stream.h"
+#include "tests/Sondel/fake_tq500_device.h"
 #include "tests/Tavrel/Device/TQ500/session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -38,56 +39,9 @@ struct Received {
     std::vector<float> samples;
 };
 
-// A device whose audio the test delivers itself.
-class FakeDevice final : public RKDevice {
-public:
-    int startPlayback() override {
-        ++starts;
-        return 0;
-    }
-    int stopPlayback() override {
-        ++stops;
-        return 0;
-    }
-    int setFormat(int format) override {
-        this->format = format;
-        return 0;
-    }
-    int getResolutionX(unsigned long *, unsigned long *) override { return 0; }
-    int getBufs(unsigned char **, unsigned long *, unsigned long *) override { return 0; }
-    int getFrame(unsigned long *) override { return 0; }
-    void setAudioHook(AudioHook fn, void *ctx) override {
-        hook = fn;
-        context = ctx;
-    }
-    bool sessionEnded(IOReturn *) override { return false; }
-
-    void deliver(const std::vector<short> &samples) {
-        if (hook)
-            hook(context, this, samples.data(), samples.size() / 2, 2);
-    }
-
-    int starts = 0, stops = 0, format = -1;
-    AudioHook hook = nullptr;
-    void *context = nullptr;
-};
-
-// The known device classes: a fake one that hands out gDevice while it is
-// set, counting the objects it gave.
-std::shared_ptr<FakeDevice> gDevice;
-int gAttached = 0;
-RKDeviceRef fakeAttached() {
-    if (gDevice)
-        ++gAttached;
-    return gDevice;
-}
-
 class TQ500DeviceControllerOnFakes : public ::testing::Test {
 protected:
-    void SetUp() override { gAttached = 0; }
-    void TearDown() override { gDevice.reset(); }
-
-    ScopedDeviceClasses classes{{{"fake", [] { return gDevice != nullptr; }, &fakeAttached}}};
+    testing_support::FakeTQ500Classes classes;
     TQ500DeviceController adapter;
     Received received;
 };
@@ -111,18 +65,17 @@ TEST_F(TQ500DeviceControllerOnFakes, WithoutADeviceStartFailsAndStopDoesNothing)
     adapter.stop();
     IOReturn status = kIOReturnSuccess;
     EXPECT_FALSE(adapter.sessionEnded(&status));
-    gDevice = std::make_shared<FakeDevice>();
+    auto device = classes.plug();
     adapter.stop(); // still idle: the device is not touched
-    EXPECT_EQ(gDevice->stops, 0);
+    EXPECT_EQ(device->stops, 0);
 }
 
 TEST_F(TQ500DeviceControllerOnFakes, SecondStartOpensNothingAndTheCountRestartsAfterAStop) {
-    gDevice = std::make_shared<FakeDevice>();
-    std::shared_ptr<FakeDevice> device = gDevice;
+    std::shared_ptr<testing_support::FakeTQ500Device> device = classes.plug();
     adapter.setAudioHook(&Received::hook, &received);
     ASSERT_EQ(adapter.start(), 0);
     EXPECT_EQ(adapter.start(), 0);
-    EXPECT_EQ(gAttached, 1);
+    EXPECT_EQ(classes.attachedCount(), 1);
     EXPECT_EQ(device->starts, 1);
     EXPECT_EQ(device->format, 0) << "composite";
 
@@ -141,16 +94,16 @@ TEST_F(TQ500DeviceControllerOnFakes, SecondStartOpensNothingAndTheCountRestartsA
 }
 
 TEST_F(TQ500DeviceControllerOnFakes, SamplesBecomeFloatsAndANullHookIsSkipped) {
-    gDevice = std::make_shared<FakeDevice>();
+    auto device = classes.plug();
     ASSERT_EQ(adapter.start(), 0);
-    gDevice->deliver({-32768, 16384}); // no hook yet: nothing happens
+    device->deliver({-32768, 16384}); // no hook yet: nothing happens
     adapter.setAudioHook(&Received::hook, &received);
     // A larger block than the conversion buffer's first size grows it.
     std::vector<short> block(4000, 0);
     block[0] = -32768;
     block[1] = 16384;
     block[3999] = 32767;
-    gDevice->deliver(block);
+    device->deliver(block);
     ASSERT_EQ(received.samples.size(), 4000u);
     EXPECT_EQ(received.samples[0], -1.0f);
     EXPECT_EQ(received.samples[1], 0.5f);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -175,6 +176,13 @@ TEST(Programs, TavrelAsksBeforeClosingAndEveryWayOutEndsItsWizardOnce) {
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(count(programLog(home.path()), kEnd), 1);
     }
+}
+
+TEST(Programs, TavrelCarriesTheHelpPageOnTheDeviceDriverAmongItsResources) {
+    const auto page =
+        std::filesystem::path(SUITE_TAVREL_PROGRAM).parent_path() / "Resources" / "DriverHelp.html";
+    const std::string html = testing_support::readFile(page);
+    EXPECT_NE(html.find("v4l2-ctl --list-devices"), std::string::npos) << page;
 }
 
 } // namespace

@@ -16,11 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
-#include <cstring>
-
 namespace testing_support {
 
 inline QApplication *gGLTestApplication = nullptr;
@@ -36,25 +31,10 @@ inline QApplication &glTestApplication() {
     return *gGLTestApplication;
 }
 
-// Mesa's DRI driver still holds a few allocations when the display closes
-// and it is unloaded; LeakSanitizer would then report them as leaks of an
-// unknown module, which no suppression can name. Kept mapped, they stay
-// reachable from the driver's own data.
-inline void keepGLDriversLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *) {
-            const char *name = info->dlpi_name;
-            if (name && strstr(name, "_dri.so"))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
 class GLTestEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
-        keepGLDriversLoaded();
+        RKKeepGLDriversLoaded();
         delete gGLTestApplication;
         gGLTestApplication = nullptr;
     }

@@ -89,6 +89,27 @@ TEST_F(WizardFlow, StartsOnPage0WhoseFirstActivationKillsItBeforeSettingIt) {
     EXPECT_EQ(lines[1].rfind("version : ", 0), 0u) << lines[1];
 }
 
+// A page that sets the wizard's state when it awakes, as page 4 loads the
+// settings.
+class AwakingPage final : public RecordingPage {
+public:
+    AwakingPage(int32_t id, Events &events) : RecordingPage(id, events), mEvents(events) {}
+    void awakeFromNib() override {
+        state().g_RecordingTime = 90;
+        mEvents.push_back(std::to_string(getViewID()) + ":awake");
+    }
+
+private:
+    Events &mEvents;
+};
+
+TEST_F(WizardFlow, EachPageAwakesOnItsFrameBeforeTheFirstActivation) {
+    pages[4] = std::make_unique<AwakingPage>(4, events);
+    build();
+    EXPECT_EQ(events, (Events{"4:awake", "0:kill", "0:set"}));
+    EXPECT_EQ(frame->state().g_RecordingTime, 90) << "the frame's state, not the page's own";
+}
+
 TEST_F(WizardFlow, NextGoesFrom0To1To2AndBackReturns) {
     buildOn(0);
     frame->onNext();

@@ -186,8 +186,9 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     std::cout << "Record enabled after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(ready).count() << " ms\n";
     EXPECT_GE(ready, 3000ms);
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_LE(ready, 3500ms);
+    }
 
     // The simulator's picture: colour bands across the rows, no black.
     RKVideoView *preview = step5->previewView();
@@ -199,11 +200,13 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     // The tone (a quarter of full scale) at the saved volume 2.5, then at 1.
     // (Where the stream falls behind, blocks of sound are lost and the
     // peaks with them.)
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_TRUE(metersShow((20 * std::log10(0.25 * 2.5) + 100) / 10));
+    }
     child<QSlider>("mVoulmeSlider")->setValue(1000);
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_TRUE(metersShow((20 * std::log10(0.25) + 100) / 10));
+    }
     child<QSlider>("mVoulmeSlider")->setValue(2500);
     screenshot("Step5View_previewing");
 
@@ -219,8 +222,9 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     const uint64_t drawn = fullPreview->framesDrawn();
     QTest::qWait(1000);
     std::cout << "full screen: " << fullPreview->framesDrawn() - drawn << " frames drawn in 1 s\n";
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_GE(fullPreview->framesDrawn() - drawn, 15u);
+    }
     EXPECT_GT(nonBlackShare(fullPreview->grabFramebuffer()), 0.6);
     ASSERT_TRUE(full->grab().save(QString::fromStdString(
         testing_support::screenshotPath("Step5View_full_screen_simulated").string())));
