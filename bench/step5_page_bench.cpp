@@ -167,6 +167,7 @@ void BM_Step5PageRecording30s(benchmark::State &state) {
         page.resize(580, 380);
         page.show();
         tavrel::Step5ViewLogic &logic = page.pageLogic();
+        logic.awakeFromNib();
         logic.state().g_RecordFolder = folder.string();
         logic.state().g_RecordingTime = 60;
         logic.state().g_SpeakerVolume = 2.5f;

@@ -120,13 +120,15 @@ public:
         platform::PreferenceDomain &preferences;
     };
 
-    // Reads the picture shape from VideoAspectRaito and shows it, and
-    // puts the default name (the moment, "yyyyMMdd_HHmmss") in the name
-    // field, as the page is loaded.
     RecordingPageLogic(int32_t viewID, RecordingPageOutlets &outlets, Services services);
     ~RecordingPageLogic() override;
 
     // ---- The page contract -------------------------------------------------
+    // As the page is loaded: reads the picture shape from VideoAspectRaito
+    // and shows it (radios and preview), and puts the default name (the
+    // moment, "yyyyMMdd_HHmmss") in the name field. A page that overrides
+    // it calls it first.
+    void awakeFromNib() override;
     // 8, or the page a failed start leads to.
     int32_t getNextViewID() override { return nNextViewID; }
     int32_t getBackViewID() override;

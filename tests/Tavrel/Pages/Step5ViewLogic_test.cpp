@@ -145,6 +145,7 @@ protected:
                 tavrel::RecordingPageLogic::Services{scheduler, clock, freeSpace, frame.alerts,
                                                      prefs});
             mPage->setParent(&frame);
+            mPage->awakeFromNib(); // as the frame does at start
         }
         return *mPage;
     }

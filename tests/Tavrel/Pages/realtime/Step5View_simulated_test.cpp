@@ -44,6 +44,14 @@ namespace {
 using namespace std::chrono_literals;
 using Events = std::vector<std::string>;
 
+// Under ThreadSanitizer the program runs several times slower than real
+// time: what depends on keeping up with it is checked only without.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kKeepsUpWithRealTime = false;
+#else
+constexpr bool kKeepsUpWithRealTime = true;
+#endif
+
 // The share of the picture's pixels (every fourth of every fourth row)
 // that are not black.
 double nonBlackShare(const QImage &image) {
@@ -135,8 +143,10 @@ protected:
         EXPECT_EQ(probed.audio->codec, "aac");
         EXPECT_EQ(probed.audio->sampleRate, 48000);
         EXPECT_EQ(probed.audio->channels, 2);
-        EXPECT_GE(probed.video->durationSeconds, lowest);
-        EXPECT_LE(probed.video->durationSeconds, highest);
+        if (kKeepsUpWithRealTime) {
+            EXPECT_GE(probed.video->durationSeconds, lowest);
+            EXPECT_LE(probed.video->durationSeconds, highest);
+        }
         std::cout << fileName << ": " << probed.video->durationSeconds << " s of picture, "
                   << probed.audio->durationSeconds << " s of sound\n";
     }
@@ -176,7 +186,9 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     std::cout << "Record enabled after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(ready).count() << " ms\n";
     EXPECT_GE(ready, 3000ms);
-    EXPECT_LE(ready, 3500ms);
+    if (kKeepsUpWithRealTime) {
+        EXPECT_LE(ready, 3500ms);
+    }
 
     // The simulator's picture: colour bands across the rows, no black.
     RKVideoView *preview = step5->previewView();
@@ -186,9 +198,15 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     EXPECT_NE(picture.pixel(20, 120), picture.pixel(190, 120));
 
     // The tone (a quarter of full scale) at the saved volume 2.5, then at 1.
-    EXPECT_TRUE(metersShow((20 * std::log10(0.25 * 2.5) + 100) / 10));
+    // (Where the stream falls behind, blocks of sound are lost and the
+    // peaks with them.)
+    if (kKeepsUpWithRealTime) {
+        EXPECT_TRUE(metersShow((20 * std::log10(0.25 * 2.5) + 100) / 10));
+    }
     child<QSlider>("mVoulmeSlider")->setValue(1000);
-    EXPECT_TRUE(metersShow((20 * std::log10(0.25) + 100) / 10));
+    if (kKeepsUpWithRealTime) {
+        EXPECT_TRUE(metersShow((20 * std::log10(0.25) + 100) / 10));
+    }
     child<QSlider>("mVoulmeSlider")->setValue(2500);
     screenshot("Step5View_previewing");
 
@@ -204,7 +222,9 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     const uint64_t drawn = fullPreview->framesDrawn();
     QTest::qWait(1000);
     std::cout << "full screen: " << fullPreview->framesDrawn() - drawn << " frames drawn in 1 s\n";
-    EXPECT_GE(fullPreview->framesDrawn() - drawn, 15u);
+    if (kKeepsUpWithRealTime) {
+        EXPECT_GE(fullPreview->framesDrawn() - drawn, 15u);
+    }
     EXPECT_GT(nonBlackShare(fullPreview->grabFramebuffer()), 0.6);
     ASSERT_TRUE(full->grab().save(QString::fromStdString(
         testing_support::screenshotPath("Step5View_full_screen_simulated").string())));
