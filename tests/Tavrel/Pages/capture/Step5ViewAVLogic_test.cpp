@@ -55,6 +55,7 @@ protected:
                                                      prefs},
                 mainThread.queue());
             mPage->setParent(&frame);
+            mPage->awakeFromNib(); // as the frame does at start
         }
         return *mPage;
     }
@@ -86,6 +87,18 @@ protected:
         page().onRecord();
         EXPECT_TRUE(page().recordingState());
         return page();
+    }
+    // A movie-file recording of the session's output that is not the
+    // page's pre-recording (as a late one would be), run until its end has
+    // been told on the main thread.
+    void runStrayMovieFileRecording() {
+        const auto path = tavrel::makePreRecordingPath();
+        ASSERT_TRUE(path.has_value());
+        mainThread.run();
+        page().session()->startPreRecording(*path);
+        ASSERT_TRUE(eventually([&] { return mainThread.pending() > 0; }));
+        mainThread.run();
+        EXPECT_FALSE(std::filesystem::exists(*path));
     }
     std::vector<std::string> asked() const {
         return recording_page_testing::askedMessages(frame.alerts);
@@ -312,14 +325,7 @@ TEST_F(Step5AVLogic, AMovieFileRecordingEndingAfterRecordLeavesTheRecordingAlone
     recording("take");
     // A movie-file recording that ends while the user records (as a late
     // pre-recording would): it is not the page's, and changes nothing.
-    const auto late = tavrel::makePreRecordingPath();
-    ASSERT_TRUE(late.has_value());
-    page().session()->startPreRecording(*late);
-    ASSERT_TRUE(eventually([&] {
-        mainThread.run();
-        return !page().session()->isPreRecording() && !std::filesystem::exists(*late);
-    }));
-    mainThread.run();
+    runStrayMovieFileRecording();
     for (int tick = 0; tick < 15; ++tick)
         scheduler.advance(1s);
     EXPECT_TRUE(page().recordingState()) << "still recording after 15 s";
@@ -376,14 +382,7 @@ TEST_F(Step5AVLogic, AMovieFileRecordingOfTheOutputIsNeverExported) {
     std::ofstream(folder.path() / "earlier.mp4") << "an earlier recording";
     frame.wizardState.g_RecordFilename = "earlier.mp4";
     ready();
-    const auto stray = tavrel::makePreRecordingPath();
-    ASSERT_TRUE(stray.has_value());
-    page().session()->startPreRecording(*stray);
-    ASSERT_TRUE(eventually([&] {
-        mainThread.run();
-        return !page().session()->isPreRecording() && !std::filesystem::exists(*stray);
-    }));
-    mainThread.run();
+    runStrayMovieFileRecording();
     EXPECT_FALSE(page().bRecoredState());
     EXPECT_FALSE(frame.nextEnabled);
     EXPECT_TRUE(outlets.recordEnabled);
