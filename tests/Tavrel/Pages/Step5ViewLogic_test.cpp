@@ -247,26 +247,15 @@ TEST_F(Step5Logic, LeavingBeforeTheDelayCancelsTheVolumeStepAndTheMeters) {
 // A device that cannot be started leads to page 3 at once, and page 6
 // touches nothing after: page 3's own buttons stand.
 TEST_F(Step5Logic, AFailedStartShowsPageThreeWithItsOwnButtons) {
-    std::vector<std::string> events;
-    testing_support::RecordingFrameView view;
-    testing_support::RecordingWorkspace workspace;
-    tavrel::TamrinoMainLogic wizard(view, {frame.alerts, workspace, {}, {}});
-    std::vector<std::unique_ptr<testing_support::RecordingPage>> others;
-    std::vector<tavrel::BaseViewLogic *> pages;
-    for (int32_t id = 0; id < tavrel::kPageCount; ++id) {
-        if (id == tavrel::kPageRecordTQ500) {
-            pages.push_back(&page());
-            continue;
-        }
-        others.push_back(std::make_unique<testing_support::RecordingPage>(id, events));
-        pages.push_back(others.back().get());
-    }
-    others[3]->whenActivated = [](testing_support::RecordingPage &p) {
+    recording_page_testing::WizardAround around(page(), frame.alerts);
+    tavrel::TamrinoMainLogic &wizard = around.wizard;
+    testing_support::RecordingFrameView &view = around.view;
+    around.other(tavrel::kPageNoDevice).whenActivated = [](testing_support::RecordingPage &p) {
         p.EnableBackBtn(false);
         p.EnableNextBtn(true);
         p.setImageNextBtn("BT_Finish");
     };
-    wizard.awakeFromNib(pages);
+    around.awake();
     wizard.state().g_RecordFolder = folder.path().string();
     engine.startResult = -19;
 

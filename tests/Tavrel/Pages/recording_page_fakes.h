@@ -2,13 +2,18 @@
 
 // Fakes for the two recording pages' logic tests (page 6 on the TQ500,
 // page 7 on the LM52 or TQ300): the controls both pages show, as values
-// the test reads back, a free space the test pins, and the messages the
-// alerts were asked.
+// the test reads back, a free space the test pins, the messages the
+// alerts were asked, and the real wizard around the page under test.
 
 #include "Tavrel/Common/FreeSpace.h"
 #include "Tavrel/Pages/RecordingPageLogic.h"
+#include "Tavrel/Wizard/TamrinoMainLogic.h"
+#include "tests/support/recording_workspace.h"
 #include "tests/support/ui/scripted_alerts.h"
+#include "tests/support/wizard_fakes.h"
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,5 +64,35 @@ inline std::vector<std::string> askedMessages(const testing_support::ScriptedAle
         messages.push_back(a.message);
     return messages;
 }
+
+// The real wizard frame with the page under test at its ID and recording
+// pages at every other one; awake() hands them to the frame (which shows
+// page 0).
+class WizardAround {
+public:
+    WizardAround(tavrel::BaseViewLogic &page, ui::Alerts &alerts)
+        : wizard(view, {alerts, workspace, {}, {}}) {
+        for (int32_t id = 0; id < tavrel::kPageCount; ++id) {
+            if (id == page.getViewID()) {
+                mPages.push_back(&page);
+                continue;
+            }
+            mOthers[id] = std::make_unique<testing_support::RecordingPage>(id, events);
+            mPages.push_back(mOthers[id].get());
+        }
+    }
+    // The recording page of that ID.
+    testing_support::RecordingPage &other(int32_t id) { return *mOthers.at(id); }
+    void awake() { wizard.awakeFromNib(mPages); }
+
+    std::vector<std::string> events;
+    testing_support::RecordingFrameView view;
+    testing_support::RecordingWorkspace workspace;
+    tavrel::TamrinoMainLogic wizard;
+
+private:
+    std::map<int32_t, std::unique_ptr<testing_support::RecordingPage>> mOthers;
+    std::vector<tavrel::BaseViewLogic *> mPages;
+};
 
 } // namespace recording_page_testing

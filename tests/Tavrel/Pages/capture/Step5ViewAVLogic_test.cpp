@@ -495,25 +495,14 @@ TEST_F(Step5AVLogic, FullScreenMovesThePreviewAndLeavingItPreRecords) {
 // it after the switch.
 TEST_F(Step5AVLogic, ADisconnectDuringARecordingEndsOnThePlaybackPage) {
     const auto lm52 = plugIn();
-    std::vector<std::string> events;
-    testing_support::RecordingFrameView view;
-    testing_support::RecordingWorkspace workspace;
-    tavrel::TamrinoMainLogic wizard(view, {frame.alerts, workspace, {}, {}});
-    std::vector<std::unique_ptr<testing_support::RecordingPage>> others;
-    std::vector<tavrel::BaseViewLogic *> pages;
-    for (int32_t id = 0; id < tavrel::kPageCount; ++id) {
-        if (id == tavrel::kPageRecordCapture) {
-            pages.push_back(&page());
-            continue;
-        }
-        others.push_back(std::make_unique<testing_support::RecordingPage>(id, events));
-        pages.push_back(others.back().get());
-    }
-    others[7]->whenActivated = [](testing_support::RecordingPage &p) {
+    recording_page_testing::WizardAround around(page(), frame.alerts);
+    tavrel::TamrinoMainLogic &wizard = around.wizard;
+    testing_support::RecordingFrameView &view = around.view;
+    around.other(tavrel::kPagePlayback).whenActivated = [](testing_support::RecordingPage &p) {
         p.EnableBackBtn(true);
         p.EnableNextBtn(false);
     };
-    wizard.awakeFromNib(pages);
+    around.awake();
     wizard.state().g_RecordFolder = folder.path().string();
     wizard.state().g_DeviceModel = tavrel::kDeviceLM52;
 
