@@ -90,6 +90,11 @@ void SondelController::releaseAudioController() {
     writeUserData();
 }
 
+void SondelController::closeRecordingAtExit() {
+    deleteRecordingTimer();
+    mProcessing.encoder->CloseMp3File();
+}
+
 // --- Settings ---
 
 void SondelController::loadUserData() {

@@ -130,6 +130,10 @@ public:
     // At termination: audio, notices and meter timer stop, the settings are
     // saved. A recording still open is not closed here.
     void releaseAudioController();
+    // At termination, once audio has stopped: a recording still open is
+    // finished (its last frames written, the file closed) while everything
+    // it needs is still there; it does not go into the table.
+    void closeRecordingAtExit();
 
     // --- Settings ---
     void loadUserData();

@@ -143,11 +143,12 @@ inline void expectHelpLink() {
     EXPECT_FALSE(link.host().isEmpty());
 }
 
-// The string literals given to localizedString() in the C++ sources under
-// the folders (relative to the source tree).
+// The string literals given to localizedString(), or to a source's own
+// localized() wrapper of it, in the C++ sources under the folders (relative
+// to the source tree).
 inline std::set<std::string> keysLookedUpIn(const std::filesystem::path &root,
                                             const std::vector<std::string> &folders) {
-    static const std::regex call(R"re(localizedString\s*\(\s*"((?:[^"\\]|\\.)*)")re");
+    static const std::regex call(R"re(\blocalized(?:String)?\s*\(\s*"((?:[^"\\]|\\.)*)")re");
     std::set<std::string> keys;
     for (const std::string &folder : folders) {
         const std::filesystem::path dir = root / folder;

@@ -56,6 +56,25 @@ private:
     std::string mIndex;
 };
 
+// A sine of its own as a sound input: played into a null sink whose monitor
+// a remapped source named `source` offers, so that it comes at the pace of
+// the sink's clock (module-sine-source hands its sound over in blocks of
+// two seconds). The source is described as `description` (one word) when
+// one is given.
+class SineSource {
+public:
+    SineSource(const std::string &source, int frequency, const std::string &description = {})
+        : mSink("module-null-sink sink_name=" + source + "_sink rate=48000"),
+          mTone("module-sine sink=" + source + "_sink frequency=" + std::to_string(frequency)),
+          mSource("module-remap-source master=" + source + "_sink.monitor source_name=" + source +
+                  (description.empty() ? ""
+                                       : " source_properties=device.description=" + description)) {}
+    bool loaded() const { return mSink.loaded() && mTone.loaded() && mSource.loaded(); }
+
+private:
+    LoadedModule mSink, mTone, mSource;
+};
+
 template <class Condition> bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -78,6 +97,17 @@ protected:
     void TearDown() override {
         installed.reset();
         hardware.reset();
+    }
+
+    // The name of the device with the UID (a source's name) once the server
+    // lists it; "" when it does not within 3 s.
+    std::string deviceNameFor(const std::string &uid) {
+        platform::AudioDeviceID id = 0;
+        std::string name;
+        if (waitUntil([&] { return hardware->getDeviceForUID(uid, id) == 0 && id != 0; },
+                      std::chrono::milliseconds(3000)))
+            hardware->getDeviceName(id, name);
+        return name;
     }
 
     std::unique_ptr<platform::PulseAudioHardware> hardware;

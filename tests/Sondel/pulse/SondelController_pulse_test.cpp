@@ -2,11 +2,9 @@
 // 997 Hz sine source of its own: a recording limited to three seconds, in
 // real time, on the system's clock.
 
-#include "Platform/app/preferences.h"
 #include "Sondel/Controller/SondelController.h"
 #include "tests/Sondel/Mp3TestSupport.h"
-#include "tests/support/pulse_server.h"
-#include "tests/support/temp_dir.h"
+#include "tests/Sondel/pulse/sine_input.h"
 #include "tests/support/tone_frequency.h"
 #include "tests/support/ui/scripted_alerts.h"
 
@@ -21,8 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::LoadedModule;
-using testing_support::waitUntil;
 
 // Timers on the test's thread in real time: run() fires what falls due on
 // the system clock, as the program's event loop would.
@@ -73,27 +69,11 @@ private:
     std::map<TimerID, Timer> mTimers;
 };
 
-using SondelControllerOnPulse = testing_support::PulseServerTest;
+using SondelControllerOnPulse = testing_support::RecorderOnASineSource;
 
 TEST_F(SondelControllerOnPulse, ThreeSecondsOfASineSourceRecordItsPitchForThreeSeconds) {
-    // module-sine-source hands its sound over in blocks of two seconds; a
-    // sine played into a null sink, whose monitor a remapped source offers,
-    // comes at the pace of the sink's clock.
-    LoadedModule sink("module-null-sink sink_name=sondel_tone rate=48000");
-    LoadedModule tone("module-sine sink=sondel_tone frequency=997");
-    LoadedModule sine("module-remap-source master=sondel_tone.monitor source_name=sondel_sine");
-    ASSERT_TRUE(sink.loaded() && tone.loaded() && sine.loaded());
-    platform::AudioDeviceID id = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] { return hardware->getDeviceForUID("sondel_sine", id) == 0 && id != 0; }, 3000ms));
-    std::string name;
-    ASSERT_EQ(hardware->getDeviceName(id, name), 0);
-
-    testing_support::TempDir folder;
-    platform::MemoryPreferenceDomain prefs;
-    platform::ScopedPreferenceDomain domain(platform::SharedSuiteName, prefs);
-    prefs.setString("AudioDeviceName", name);
-    prefs.setString("AudioRecordFolder", folder.path().string());
+    const std::string name = useSineSource("sondel_sine");
+    ASSERT_FALSE(name.empty());
     prefs.setInteger("mp3Samplerate", 0); // 44,100 Hz
     prefs.setInteger("mp3Bitrate", 5);    // 192 kbit/s
 
