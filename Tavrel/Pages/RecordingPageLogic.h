@@ -26,6 +26,7 @@
 // outlive the logic.
 
 #include "Platform/app/scheduler.h"
+#include "Tavrel/Pages/WizardSettings.h"
 #include "Tavrel/Wizard/BaseViewLogic.h"
 
 #include <chrono>
@@ -57,10 +58,11 @@ enum StopReason : int {
 inline constexpr int64_t kAspect4_3 = 0;
 inline constexpr int64_t kAspect16_9 = 1;
 
-// The volume slider's range; a value at or below 0 is taken as 0.001.
+// The volume slider's range; a value at or below 0 is taken as the lowest
+// volume the settings keep (0.001).
 inline constexpr float kVolumeSliderMinimum = 0.0f;
-inline constexpr float kVolumeSliderMaximum = 5.0f;
-inline constexpr float kLowestVolume = 0.001f;
+inline constexpr float kVolumeSliderMaximum = kMaxSpeakerVolume;
+inline constexpr float kLowestVolume = kMinSpeakerVolume;
 // The meters' range (the "level" image's), and the progress bar's.
 inline constexpr float kLevelMeterMinimum = 0.0f;
 inline constexpr float kLevelMeterMaximum = 10.0f;

@@ -20,6 +20,7 @@
 #include "tests/support/gl_test_app.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
+#include "tests/support/recording_formats.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
@@ -135,14 +136,11 @@ protected:
     }
     void expectRecording(const std::string &fileName, double lowest, double highest) {
         const auto probed = testing_support::probeMediaFile(folder.path() / fileName, false);
-        ASSERT_TRUE(probed.opened) << fileName << ": " << probed.error;
-        ASSERT_TRUE(probed.video && probed.audio);
-        EXPECT_EQ(probed.video->codec, "h264");
-        EXPECT_EQ(probed.video->width, 640);
-        EXPECT_EQ(probed.video->height, 480);
-        EXPECT_EQ(probed.audio->codec, "aac");
-        EXPECT_EQ(probed.audio->sampleRate, 48000);
-        EXPECT_EQ(probed.audio->channels, 2);
+        {
+            SCOPED_TRACE(fileName);
+            testing_support::expectRecordingFormats(probed);
+        }
+        ASSERT_FALSE(HasFatalFailure());
         if (kKeepsUpWithRealTime) {
             EXPECT_GE(probed.video->durationSeconds, lowest);
             EXPECT_LE(probed.video->durationSeconds, highest);
