@@ -27,7 +27,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -94,14 +96,19 @@ double simulatorSeconds(const std::map<int, ThreadTime> &times) {
     return seconds;
 }
 
-// Runs the event loop until `done` holds or `limit` seconds have passed.
+// Runs the event loop until `done` holds or `limit` seconds have passed,
+// looking every 10 ms. The loop waits for its events as the program's does
+// (processEvents alone returns at once when none is pending, and a loop of
+// it would spend a core of its own).
 bool runUntil(const std::function<bool()> &done, double limit) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > limit * 1000)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }
@@ -167,6 +174,7 @@ void BM_Step5PageRecording30s(benchmark::State &state) {
         page.resize(580, 380);
         page.show();
         tavrel::Step5ViewLogic &logic = page.pageLogic();
+        logic.awakeFromNib();
         logic.state().g_RecordFolder = folder.string();
         logic.state().g_RecordingTime = 60;
         logic.state().g_SpeakerVolume = 2.5f;

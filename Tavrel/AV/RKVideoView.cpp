@@ -289,17 +289,21 @@ void RKVideoView::drawRect() {
 }
 
 // At most one repaint waits in the GUI thread's queue at a time; a view
-// deleted before it runs drops it with its other events.
+// deleted before it runs drops it with its other events. The call goes by
+// name, so that it carries nothing made on the calling thread: the event
+// is Qt's own, made, handed over and freed inside Qt under its queue's
+// lock. (A functor would be an object of ours made on the video thread and
+// read and freed on the GUI thread through that lock, which
+// ThreadSanitizer cannot see.)
 void RKVideoView::queueRepaint() {
     if (mRepaintQueued.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            mRepaintQueued = false;
-            update();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "repaintQueued", Qt::QueuedConnection);
+}
+
+void RKVideoView::repaintQueued() {
+    mRepaintQueued = false;
+    update();
 }
 
 void RKVideoView::startDrawing() {

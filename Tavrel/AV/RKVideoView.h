@@ -122,6 +122,8 @@ private:
     int refreshInterval() const;
     void reshape();
     void queueRepaint();
+    // The queued repaint, on the GUI thread.
+    Q_INVOKABLE void repaintQueued();
     void uploadFrame();
     void drawFrame(const RKRect &rect);
     void drawAdjusted(const RKRect &rect, int mode, float amount);

@@ -2,12 +2,12 @@
 
 #include "Platform/app/clock.h"
 #include "Platform/app/localization.h"
-#include "Platform/app/preferences.h"
 #include "Platform/app/string_format.h"
 #include "Tavrel/Common/Alerts.h"
 #include "Tavrel/Common/FreeSpace.h"
 #include "Tavrel/Common/RecordingNames.h"
 #include "Tavrel/Device/TQ500/alog.h"
+#include "Tavrel/Pages/WizardSettings.h"
 #include "Tavrel/Wizard/TamrinoMainLogic.h"
 
 #include <algorithm>
@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char *kSpeakerVolumeKey = "SpeakerVolume";
-constexpr const char *kVideoAspectRaitoKey = "VideoAspectRaito";
 constexpr const char *kRecordingExtension = "mp4";
 
 constexpr auto kMeterInterval = 100ms;
@@ -54,18 +52,19 @@ int recordPercent(int64_t seconds, int64_t limitSeconds) {
 
 RecordingPageLogic::RecordingPageLogic(int32_t viewID, RecordingPageOutlets &outlets,
                                        Services services)
-    : BaseViewLogic(viewID), mOutlets(outlets), mServices(services) {
-    mVideoAspectRaito = mServices.preferences.integerForKey(kVideoAspectRaitoKey) == kAspect16_9
-                            ? kAspect16_9
-                            : kAspect4_3;
-    mOutlets.setFileName(ui::makeRecordFileName());
-    EnableVideoAspectratio();
-}
+    : BaseViewLogic(viewID), mOutlets(outlets), mServices(services) {}
 
 RecordingPageLogic::~RecordingPageLogic() {
     cancelActivationSteps();
     cancelStatusTimer();
     mServices.scheduler.cancel(audioLevelTimer);
+}
+
+void RecordingPageLogic::awakeFromNib() {
+    mOutlets.setFileName(ui::makeRecordFileName());
+    mVideoAspectRaito = WizardSettings(mServices.preferences).loadVideoAspectRaito();
+    EnableVideoAspectratio();
+    updateCaptureView();
 }
 
 int32_t RecordingPageLogic::getBackViewID() {
@@ -137,8 +136,7 @@ void RecordingPageLogic::endActivation() {
         bRecored = true;
         EnableRecButton(false);
     }
-    mServices.preferences.setInteger(kVideoAspectRaitoKey, mVideoAspectRaito);
-    mServices.preferences.synchronize();
+    WizardSettings(mServices.preferences).saveVideoAspectRaito(mVideoAspectRaito);
 }
 
 // ---- Controls -------------------------------------------------------------------
@@ -167,9 +165,7 @@ void RecordingPageLogic::onVolumeSlider(float value) {
     const float v = value > 0.0f ? value : kLowestVolume;
     state().g_SpeakerVolume = v;
     setVolume_AudioInput(v);
-    // Written out when the page is left (every move of the slider would
-    // rewrite the file).
-    mServices.preferences.setFloat(kSpeakerVolumeKey, v);
+    WizardSettings(mServices.preferences).saveSpeakerVolume(v);
 }
 
 void RecordingPageLogic::setVolume_AudioInput(float v) {

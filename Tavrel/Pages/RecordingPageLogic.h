@@ -26,6 +26,7 @@
 // outlive the logic.
 
 #include "Platform/app/scheduler.h"
+#include "Tavrel/Pages/WizardSettings.h"
 #include "Tavrel/Wizard/BaseViewLogic.h"
 
 #include <chrono>
@@ -57,10 +58,11 @@ enum StopReason : int {
 inline constexpr int64_t kAspect4_3 = 0;
 inline constexpr int64_t kAspect16_9 = 1;
 
-// The volume slider's range; a value at or below 0 is taken as 0.001.
+// The volume slider's range; a value at or below 0 is taken as the lowest
+// volume the settings keep (0.001).
 inline constexpr float kVolumeSliderMinimum = 0.0f;
-inline constexpr float kVolumeSliderMaximum = 5.0f;
-inline constexpr float kLowestVolume = 0.001f;
+inline constexpr float kVolumeSliderMaximum = kMaxSpeakerVolume;
+inline constexpr float kLowestVolume = kMinSpeakerVolume;
 // The meters' range (the "level" image's), and the progress bar's.
 inline constexpr float kLevelMeterMinimum = 0.0f;
 inline constexpr float kLevelMeterMaximum = 10.0f;
@@ -120,13 +122,15 @@ public:
         platform::PreferenceDomain &preferences;
     };
 
-    // Reads the picture shape from VideoAspectRaito and shows it, and
-    // puts the default name (the moment, "yyyyMMdd_HHmmss") in the name
-    // field, as the page is loaded.
     RecordingPageLogic(int32_t viewID, RecordingPageOutlets &outlets, Services services);
     ~RecordingPageLogic() override;
 
     // ---- The page contract -------------------------------------------------
+    // As the page is loaded: reads the picture shape from VideoAspectRaito
+    // and shows it (radios and preview), and puts the default name (the
+    // moment, "yyyyMMdd_HHmmss") in the name field. A page that overrides
+    // it calls it first.
+    void awakeFromNib() override;
     // 8, or the page a failed start leads to.
     int32_t getNextViewID() override { return nNextViewID; }
     int32_t getBackViewID() override;

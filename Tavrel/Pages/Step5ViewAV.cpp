@@ -91,12 +91,8 @@ bool Step5ViewAV::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void Step5ViewAV::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (captureView->parentWidget() == this &&
-        captureView->geometry().contains(event->position().toPoint())) {
-        mLogic.onFullScreen();
-        return;
-    }
-    BaseView::mouseDoubleClickEvent(event);
+    if (!mControls.doubleClickedAt(*captureView, event->position().toPoint()))
+        BaseView::mouseDoubleClickEvent(event);
 }
 
 } // namespace tavrel

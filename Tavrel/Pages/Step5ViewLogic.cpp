@@ -27,7 +27,6 @@ float levelMeterValue(float peak) {
 Step5ViewLogic::Step5ViewLogic(RecordingPageOutlets &outlets, Step5Preview &preview,
                                PlaybackEngine &engine, Services services)
     : RecordingPageLogic(kPageRecordTQ500, outlets, services), mPreview(preview), mEngine(engine) {
-    updateCaptureView();
     mEngine.setVideoView(mPreview.currentPreview());
     platform::NotificationCenter &center = platform::NotificationCenter::defaultCenter();
     mDisconnectObserver = platform::ObserverRegistration(

@@ -14,6 +14,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
+#include "tests/support/recording_formats.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -78,18 +79,7 @@ inline RecordingStatistics recordingStatistics(const std::vector<std::string> &l
     return s;
 }
 
-// The streams of a recording of the TQ500 path: H.264 640 x 480 and AAC
-// 48 kHz stereo.
-inline void expectRecordingFormats(const testing_support::ProbedFile &probed) {
-    ASSERT_TRUE(probed.opened) << probed.error;
-    ASSERT_TRUE(probed.video && probed.audio);
-    EXPECT_EQ(probed.video->codec, "h264");
-    EXPECT_EQ(probed.video->width, 640);
-    EXPECT_EQ(probed.video->height, 480);
-    EXPECT_EQ(probed.audio->codec, "aac");
-    EXPECT_EQ(probed.audio->sampleRate, 48000);
-    EXPECT_EQ(probed.audio->channels, 2);
-}
+using testing_support::expectRecordingFormats;
 
 // A Qt core application for the test, unless the process has one already
 // (notices for the main thread then wait for its event loop).
@@ -109,12 +99,7 @@ private:
 
 // The time of the first white picture, and of the first click, from `from`
 // seconds on; -1 when there is none.
-inline double firstFlash(const testing_support::ProbedStream &video, double from) {
-    for (const auto &picture : video.pictures)
-        if (picture.seconds >= from && picture.meanLuma > 200.0)
-            return picture.seconds;
-    return -1.0;
-}
+using testing_support::firstFlash;
 
 inline double firstClick(const testing_support::ProbedStream &audio, double from) {
     for (size_t i = size_t(std::max(0.0, from) * 48000); i < audio.channel0.size(); ++i)

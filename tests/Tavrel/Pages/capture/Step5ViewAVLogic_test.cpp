@@ -37,15 +37,6 @@ std::string text(const char *key) {
     return platform::localizedString(key);
 }
 
-// The pre-recordings' files in the runtime folder.
-std::vector<std::string> preRecordingFiles() {
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(platform::userRuntimeFolder()))
-        if (entry.path().filename().string().rfind("KTW_", 0) == 0)
-            files.push_back(entry.path().string());
-    return files;
-}
-
 class Step5AVLogic : public testing::Test {
 protected:
     Step5AVLogic() {
@@ -64,6 +55,7 @@ protected:
                                                      prefs},
                 mainThread.queue());
             mPage->setParent(&frame);
+            mPage->awakeFromNib(); // as the frame does at start
         }
         return *mPage;
     }
@@ -96,11 +88,20 @@ protected:
         EXPECT_TRUE(page().recordingState());
         return page();
     }
+    // A movie-file recording of the session's output that is not the
+    // page's pre-recording (as a late one would be), run until its end has
+    // been told on the main thread.
+    void runStrayMovieFileRecording() {
+        const auto path = tavrel::makePreRecordingPath();
+        ASSERT_TRUE(path.has_value());
+        mainThread.run();
+        page().session()->startPreRecording(*path);
+        ASSERT_TRUE(eventually([&] { return mainThread.pending() > 0; }));
+        mainThread.run();
+        EXPECT_FALSE(std::filesystem::exists(*path));
+    }
     std::vector<std::string> asked() const {
-        std::vector<std::string> messages;
-        for (const auto &a : frame.alerts.asked)
-            messages.push_back(a.message);
-        return messages;
+        return recording_page_testing::askedMessages(frame.alerts);
     }
 
     testing_support::ProgramLogCapture log;
@@ -324,14 +325,7 @@ TEST_F(Step5AVLogic, AMovieFileRecordingEndingAfterRecordLeavesTheRecordingAlone
     recording("take");
     // A movie-file recording that ends while the user records (as a late
     // pre-recording would): it is not the page's, and changes nothing.
-    const auto late = tavrel::makePreRecordingPath();
-    ASSERT_TRUE(late.has_value());
-    page().session()->startPreRecording(*late);
-    ASSERT_TRUE(eventually([&] {
-        mainThread.run();
-        return !page().session()->isPreRecording() && !std::filesystem::exists(*late);
-    }));
-    mainThread.run();
+    runStrayMovieFileRecording();
     for (int tick = 0; tick < 15; ++tick)
         scheduler.advance(1s);
     EXPECT_TRUE(page().recordingState()) << "still recording after 15 s";
@@ -378,6 +372,25 @@ TEST_F(Step5AVLogic, TheRecordingFolderKeepsEveryEntry) {
         entries.push_back(entry.path().filename().string());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"take (1).mp4", "take.mp4"}));
+}
+
+// A movie-file recording that is not the page's pre-recording and ends
+// while the page is ready is not exported: the folder and its entry under
+// the stored name stay as they are, its file goes, and Next stays off.
+TEST_F(Step5AVLogic, AMovieFileRecordingOfTheOutputIsNeverExported) {
+    plugIn();
+    std::ofstream(folder.path() / "earlier.mp4") << "an earlier recording";
+    frame.wizardState.g_RecordFilename = "earlier.mp4";
+    ready();
+    runStrayMovieFileRecording();
+    EXPECT_FALSE(page().bRecoredState());
+    EXPECT_FALSE(frame.nextEnabled);
+    EXPECT_TRUE(outlets.recordEnabled);
+    EXPECT_EQ(frame.nextClicks, 0);
+    EXPECT_EQ(testing_support::readFile(folder.path() / "earlier.mp4"), "an earlier recording");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    EXPECT_TRUE(preRecordingFiles().empty());
+    page().onKillActive();
 }
 
 TEST_F(Step5AVLogic, UnpluggingAnotherDeviceChangesNothing) {
@@ -482,25 +495,14 @@ TEST_F(Step5AVLogic, FullScreenMovesThePreviewAndLeavingItPreRecords) {
 // it after the switch.
 TEST_F(Step5AVLogic, ADisconnectDuringARecordingEndsOnThePlaybackPage) {
     const auto lm52 = plugIn();
-    std::vector<std::string> events;
-    testing_support::RecordingFrameView view;
-    testing_support::RecordingWorkspace workspace;
-    tavrel::TamrinoMainLogic wizard(view, {frame.alerts, workspace, {}, {}});
-    std::vector<std::unique_ptr<testing_support::RecordingPage>> others;
-    std::vector<tavrel::BaseViewLogic *> pages;
-    for (int32_t id = 0; id < tavrel::kPageCount; ++id) {
-        if (id == tavrel::kPageRecordCapture) {
-            pages.push_back(&page());
-            continue;
-        }
-        others.push_back(std::make_unique<testing_support::RecordingPage>(id, events));
-        pages.push_back(others.back().get());
-    }
-    others[7]->whenActivated = [](testing_support::RecordingPage &p) {
+    recording_page_testing::WizardAround around(page(), frame.alerts);
+    tavrel::TamrinoMainLogic &wizard = around.wizard;
+    testing_support::RecordingFrameView &view = around.view;
+    around.other(tavrel::kPagePlayback).whenActivated = [](testing_support::RecordingPage &p) {
         p.EnableBackBtn(true);
         p.EnableNextBtn(false);
     };
-    wizard.awakeFromNib(pages);
+    around.awake();
     wizard.state().g_RecordFolder = folder.path().string();
     wizard.state().g_DeviceModel = tavrel::kDeviceLM52;
 

@@ -4,25 +4,49 @@
 // process (devices named as the test wants) and virtual audio hardware
 // with the device's sound input (its input volume settable on the master
 // and two channels, at 0.5) and an output for the monitoring; and the
-// page's outlets, preview and main thread as the test sees them.
+// page's preview and main thread as the test sees them (its outlets are
+// the recording pages' fakes).
 
+#include "Platform/app/user_data_home.h"
 #include "Platform/audio/virtual_audio_hardware.h"
 #include "Platform/capture/virtual_capture_backend.h"
-#include "Tavrel/Common/FreeSpace.h"
-#include "Tavrel/Pages/RecordingPageLogic.h"
 #include "Tavrel/Pages/Step5ViewAVLogic.h"
+#include "tests/Tavrel/Pages/recording_page_fakes.h"
+#include "tests/support/temp_dir.h"
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace capture_page_testing {
+
+using recording_page_testing::FakeOutlets;
+using recording_page_testing::PinnedFreeSpace;
 
 inline platform::VirtualCaptureDeviceSettings deviceNamed(std::string name) {
     platform::VirtualCaptureDeviceSettings settings;
     settings.name = std::move(name);
     return settings;
+}
+
+// A runtime folder of the test's own, where the pre-recordings' files
+// are the test's alone (the test run's one is shared by the tests that run
+// beside it).
+struct OwnRuntimeFolder {
+    testing_support::TempDir folder;
+    testing_support::ScopedEnv env{"XDG_RUNTIME_DIR", folder.path().string()};
+};
+
+// The pre-recordings' files in the runtime folder.
+inline std::vector<std::string> preRecordingFiles() {
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(platform::userRuntimeFolder()))
+        if (entry.path().filename().string().rfind("KTW_", 0) == 0)
+            files.push_back(entry.path().string());
+    return files;
 }
 
 struct CaptureWorld {
@@ -40,45 +64,13 @@ struct CaptureWorld {
         speakers = audio.addDevice(output);
     }
 
+    OwnRuntimeFolder runtime;
     platform::VirtualAudioHardware audio;
     platform::ScopedAudioHardware installedAudio{audio};
     platform::VirtualCaptureBackend backend;
     platform::ScopedCaptureBackend installedCapture{backend};
     platform::AudioDeviceID soundInput = 0;
     platform::AudioDeviceID speakers = 0;
-};
-
-// The recording pages' controls as values.
-class FakeOutlets final : public tavrel::RecordingPageOutlets {
-public:
-    void setRecordButton(bool enabled, bool on) override {
-        recordEnabled = enabled;
-        recordOn = on;
-    }
-    void setRecordButtonEnabled(bool enabled) override { recordEnabled = enabled; }
-    void setStopButton(bool enabled, bool on) override {
-        stopEnabled = enabled;
-        stopOn = on;
-    }
-    void setRecText(const std::string &t) override { recText = t; }
-    void setAspectChoice(int64_t aspect) override { aspectChoice = aspect; }
-    void setAspectRadiosEnabled(bool enabled) override { radiosEnabled = enabled; }
-    void setTimeText(const std::string &t) override { timeText = t; }
-    void setPercentText(const std::string &t) override { percentText = t; }
-    void setTimeIndicator(int value) override { timeIndicator = value; }
-    void setVolumeSlider(float value) override { slider = value; }
-    void setVolumeText(const std::string &t) override { volumeText = t; }
-    void setLevelMeterL(float value) override { meterL = value; }
-    void setLevelMeterR(float value) override { meterR = value; }
-    std::string fileName() const override { return name; }
-    void setFileName(const std::string &n) override { name = n; }
-
-    bool recordEnabled = false, recordOn = false, stopEnabled = false, stopOn = false;
-    bool radiosEnabled = false;
-    int64_t aspectChoice = -1;
-    std::string recText, timeText, percentText, volumeText, name;
-    int timeIndicator = -1;
-    float slider = -1.0f, meterL = -1.0f, meterR = -1.0f;
 };
 
 // captureView as the logic sees it: its size, the layer and where it is.
@@ -148,12 +140,6 @@ public:
 private:
     std::mutex mLock;
     std::deque<std::function<void()>> mCalls;
-};
-
-class PinnedFreeSpace final : public ui::FreeSpace {
-public:
-    uint64_t freeSpaceFromFileOnDrive(const std::string &) const override { return bytes; }
-    uint64_t bytes = 10'000'000'000;
 };
 
 } // namespace capture_page_testing

@@ -111,6 +111,7 @@ protected:
         testing_support::glTestApplication();
         page = std::make_unique<tavrel::Step5View>(context, engine);
         page->pageLogic().setParent(&frame);
+        page->pageLogic().awakeFromNib();
         page->setBkImageName(QStringLiteral("SubStep5"));
         page->resize(580, 380);
         page->show();

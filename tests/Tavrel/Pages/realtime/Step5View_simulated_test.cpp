@@ -20,6 +20,7 @@
 #include "tests/support/gl_test_app.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/program_log.h"
+#include "tests/support/recording_formats.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/screens.h"
 #include "tests/support/temp_dir.h"
@@ -135,14 +136,11 @@ protected:
     }
     void expectRecording(const std::string &fileName, double lowest, double highest) {
         const auto probed = testing_support::probeMediaFile(folder.path() / fileName, false);
-        ASSERT_TRUE(probed.opened) << fileName << ": " << probed.error;
-        ASSERT_TRUE(probed.video && probed.audio);
-        EXPECT_EQ(probed.video->codec, "h264");
-        EXPECT_EQ(probed.video->width, 640);
-        EXPECT_EQ(probed.video->height, 480);
-        EXPECT_EQ(probed.audio->codec, "aac");
-        EXPECT_EQ(probed.audio->sampleRate, 48000);
-        EXPECT_EQ(probed.audio->channels, 2);
+        {
+            SCOPED_TRACE(fileName);
+            testing_support::expectRecordingFormats(probed);
+        }
+        ASSERT_FALSE(HasFatalFailure());
         if (kKeepsUpWithRealTime) {
             EXPECT_GE(probed.video->durationSeconds, lowest);
             EXPECT_LE(probed.video->durationSeconds, highest);
@@ -186,8 +184,9 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     std::cout << "Record enabled after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(ready).count() << " ms\n";
     EXPECT_GE(ready, 3000ms);
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_LE(ready, 3500ms);
+    }
 
     // The simulator's picture: colour bands across the rows, no black.
     RKVideoView *preview = step5->previewView();
@@ -199,11 +198,13 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     // The tone (a quarter of full scale) at the saved volume 2.5, then at 1.
     // (Where the stream falls behind, blocks of sound are lost and the
     // peaks with them.)
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_TRUE(metersShow((20 * std::log10(0.25 * 2.5) + 100) / 10));
+    }
     child<QSlider>("mVoulmeSlider")->setValue(1000);
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_TRUE(metersShow((20 * std::log10(0.25) + 100) / 10));
+    }
     child<QSlider>("mVoulmeSlider")->setValue(2500);
     screenshot("Step5View_previewing");
 
@@ -219,8 +220,9 @@ TEST_F(Step5ViewSimulated, FromPageFourItPreviewsMetersAndRecordsUniqueFiles) {
     const uint64_t drawn = fullPreview->framesDrawn();
     QTest::qWait(1000);
     std::cout << "full screen: " << fullPreview->framesDrawn() - drawn << " frames drawn in 1 s\n";
-    if (kKeepsUpWithRealTime)
+    if (kKeepsUpWithRealTime) {
         EXPECT_GE(fullPreview->framesDrawn() - drawn, 15u);
+    }
     EXPECT_GT(nonBlackShare(fullPreview->grabFramebuffer()), 0.6);
     ASSERT_TRUE(full->grab().save(QString::fromStdString(
         testing_support::screenshotPath("Step5View_full_screen_simulated").string())));
