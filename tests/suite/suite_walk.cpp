@@ -176,7 +176,7 @@ ProgramOptions SuiteWalk::options(const std::string &captureBackend) const {
     // libraries': a report alone does not change the exit status.
     const char *tsan = std::getenv("TSAN_OPTIONS");
     options.environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") +
-                                  ":exitcode=0:report_signal_unsafe=0");
+                                  ":exitcode=0");
 #endif
     return options;
 }
