@@ -25,6 +25,12 @@ std::filesystem::path userConfigHome() {
     return xdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
+std::filesystem::path userRuntimeFolder() {
+    if (const char *folder = std::getenv("XDG_RUNTIME_DIR"); folder && folder[0] == '/')
+        return folder;
+    return {};
+}
+
 std::vector<std::filesystem::path> systemDataFolders() {
     std::vector<std::filesystem::path> folders;
     if (const char *list = std::getenv("XDG_DATA_DIRS")) {

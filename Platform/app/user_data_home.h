@@ -18,6 +18,11 @@ std::filesystem::path userDataHome();
 // $HOME/.config.
 std::filesystem::path userConfigHome();
 
+// The user's private folder for files that last only while the user is
+// logged in (sockets, temporary files): $XDG_RUNTIME_DIR when it is an
+// absolute path, else empty (there is no stand-in with its guarantees).
+std::filesystem::path userRuntimeFolder();
+
 // Where the system's data files are, most important first: each absolute
 // folder of $XDG_DATA_DIRS, else /usr/local/share and /usr/share.
 std::vector<std::filesystem::path> systemDataFolders();

@@ -150,6 +150,7 @@ RecordingPageControls::RecordingPageControls(QWidget *page) : mPage(page) {
 }
 
 void RecordingPageControls::connectTo(RecordingPageLogic &logic) {
+    mLogic = &logic;
     QObject::connect(mRec, &BButton::clicked, mPage, [&logic] { logic.onRecord(); });
     QObject::connect(mStop, &BButton::clicked, mPage, [&logic] { logic.onStop(); });
     QObject::connect(mFullScreen, &BButton::clicked, mPage, [&logic] { logic.onFullScreen(); });
@@ -157,6 +158,13 @@ void RecordingPageControls::connectTo(RecordingPageLogic &logic) {
     QObject::connect(mRadio169, &BRadioButton::clicked, mPage, [&logic] { logic.on16_9(); });
     QObject::connect(mVoulmeSlider, &BSlider::valueChanged, mPage,
                      [&logic](int value) { logic.onVolumeSlider(float(value) / kSliderSteps); });
+}
+
+bool RecordingPageControls::doubleClickedAt(const QWidget &preview, QPoint position) {
+    if (!mLogic || preview.parentWidget() != mPage || !preview.geometry().contains(position))
+        return false;
+    mLogic->onFullScreen();
+    return true;
 }
 
 void RecordingPageControls::setRecordButton(bool enabled, bool on) {

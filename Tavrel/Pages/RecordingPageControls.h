@@ -18,6 +18,7 @@
 
 #include "Tavrel/Pages/RecordingPageLogic.h"
 
+#include <QPoint>
 #include <QRectF>
 
 class QLabel;
@@ -47,9 +48,13 @@ public:
 
     explicit RecordingPageControls(QWidget *page);
 
-    // The actions of the controls go to the logic; a double-click in the
-    // preview is the page's own.
+    // The actions of the controls go to the logic, which must outlive the
+    // controls.
     void connectTo(RecordingPageLogic &logic);
+    // A double-click at `position` (page coordinates) inside the preview,
+    // while the preview stands in the page, toggles full screen; false when
+    // the click was not one.
+    bool doubleClickedAt(const QWidget &preview, QPoint position);
 
     // RecordingPageOutlets
     void setRecordButton(bool enabled, bool on) override;
@@ -70,6 +75,7 @@ public:
 
 private:
     QWidget *mPage;
+    RecordingPageLogic *mLogic = nullptr; // after connectTo
     BButton *mRec;
     BButton *mStop;
     BSlider *mVoulmeSlider;

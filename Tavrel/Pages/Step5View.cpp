@@ -66,12 +66,8 @@ RKFrameView *Step5View::switchPreview(bool fullScreen) {
 }
 
 void Step5View::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (captureView->parentWidget() == this &&
-        captureView->geometry().contains(event->position().toPoint())) {
-        mLogic.onFullScreen();
-        return;
-    }
-    BaseView::mouseDoubleClickEvent(event);
+    if (!mControls.doubleClickedAt(*captureView, event->position().toPoint()))
+        BaseView::mouseDoubleClickEvent(event);
 }
 
 } // namespace tavrel

@@ -79,9 +79,9 @@ const PageMaker kPage6 = &makePage<Step5View>;
 }
 
 // ---- Page 7: recording on the LM52 or TQ300 (Step5ViewAV) ------------------
-// (the page's #include)
+#include "Tavrel/Pages/Step5ViewAV.h"
 namespace tavrel {
-const PageMaker kPage7 = nullptr;
+const PageMaker kPage7 = &makePage<Step5ViewAV>;
 }
 
 // ---- Page 8: playback and hand-off (Step6View) -----------------------------

@@ -78,6 +78,15 @@ struct ProbedFile {
 
 ProbedFile probeMediaFile(const std::filesystem::path &path, bool decode);
 
+// The time of the first white picture (an A/V sync mark's flash) from
+// `from` seconds on, of a decoded video stream; -1 when there is none.
+inline double firstFlash(const ProbedStream &video, double from) {
+    for (const auto &picture : video.pictures)
+        if (picture.seconds >= from && picture.meanLuma > 200.0)
+            return picture.seconds;
+    return -1.0;
+}
+
 // The brief of a picture's luma (as in ProbedPicture): luma values
 // pixelStep bytes apart in rows of bytesPerRow ('2vuy' luma: luma + 1,
 // step 2).

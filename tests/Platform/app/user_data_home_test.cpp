@@ -42,6 +42,20 @@ TEST(UserDataHomeTest, TheConfigFolderFollowsTheSameRules) {
     EXPECT_EQ(platform::userConfigHome(), "/home/me/.config");
 }
 
+TEST(UserDataHomeTest, TheRuntimeFolderHasNoStandIn) {
+    const ScopedEnv home("HOME", "/home/me");
+    {
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", "/run/user/1000");
+        EXPECT_EQ(platform::userRuntimeFolder(), "/run/user/1000");
+    }
+    for (const std::optional<std::string> &unusable : {std::optional<std::string>("run"),
+                                                        std::optional<std::string>(""),
+                                                        std::optional<std::string>()}) {
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", unusable);
+        EXPECT_EQ(platform::userRuntimeFolder(), "") << unusable.value_or("unset");
+    }
+}
+
 TEST(UserDataHomeTest, SystemDataFoldersComeFromXdgDataDirs) {
     struct Case {
         const char *what;

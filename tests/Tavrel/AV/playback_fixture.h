@@ -99,12 +99,7 @@ private:
 
 // The time of the first white picture, and of the first click, from `from`
 // seconds on; -1 when there is none.
-inline double firstFlash(const testing_support::ProbedStream &video, double from) {
-    for (const auto &picture : video.pictures)
-        if (picture.seconds >= from && picture.meanLuma > 200.0)
-            return picture.seconds;
-    return -1.0;
-}
+using testing_support::firstFlash;
 
 inline double firstClick(const testing_support::ProbedStream &audio, double from) {
     for (size_t i = size_t(std::max(0.0, from) * 48000); i < audio.channel0.size(); ++i)

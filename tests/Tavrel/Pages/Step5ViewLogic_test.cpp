@@ -10,6 +10,7 @@
 #include "Tavrel/AV/RKFrameView.h"
 #include "Tavrel/Common/FreeSpace.h"
 #include "Tavrel/Wizard/TamrinoMainLogic.h"
+#include "tests/Tavrel/Pages/recording_page_fakes.h"
 #include "tests/support/program_log.h"
 #include "tests/support/recording_workspace.h"
 #include "tests/support/scripted_scheduler.h"
@@ -100,37 +101,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class FakeOutlets final : public tavrel::RecordingPageOutlets {
-public:
-    void setRecordButton(bool enabled, bool on) override {
-        recordEnabled = enabled;
-        recordOn = on;
-    }
-    void setRecordButtonEnabled(bool enabled) override { recordEnabled = enabled; }
-    void setStopButton(bool enabled, bool on) override {
-        stopEnabled = enabled;
-        stopOn = on;
-    }
-    void setRecText(const std::string &t) override { recText = t; }
-    void setAspectChoice(int64_t aspect) override { aspectChoice = aspect; }
-    void setAspectRadiosEnabled(bool enabled) override { radiosEnabled = enabled; }
-    void setTimeText(const std::string &t) override { timeText = t; }
-    void setPercentText(const std::string &t) override { percentText = t; }
-    void setTimeIndicator(int value) override { timeIndicator = value; }
-    void setVolumeSlider(float value) override { slider = value; }
-    void setVolumeText(const std::string &t) override { volumeText = t; }
-    void setLevelMeterL(float value) override { meterL = value; }
-    void setLevelMeterR(float value) override { meterR = value; }
-    std::string fileName() const override { return name; }
-    void setFileName(const std::string &n) override { name = n; }
-
-    bool recordEnabled = false, recordOn = false, stopEnabled = false, stopOn = false;
-    bool radiosEnabled = false;
-    int64_t aspectChoice = -1;
-    std::string recText, timeText, percentText, volumeText, name;
-    int timeIndicator = -1;
-    float slider = -1.0f, meterL = -1.0f, meterR = -1.0f;
-};
+using recording_page_testing::FakeOutlets;
 
 class NoView final : public RKFrameView {
 public:
@@ -156,11 +127,7 @@ public:
     FakeEngine *engine = nullptr;
 };
 
-class PinnedFreeSpace final : public ui::FreeSpace {
-public:
-    uint64_t freeSpaceFromFileOnDrive(const std::string &) const override { return bytes; }
-    uint64_t bytes = 10'000'000'000;
-};
+using recording_page_testing::PinnedFreeSpace;
 
 class Step5Logic : public testing::Test {
 protected:
@@ -196,10 +163,7 @@ protected:
         return page();
     }
     std::vector<std::string> asked() const {
-        std::vector<std::string> messages;
-        for (const auto &a : frame.alerts.asked)
-            messages.push_back(a.message);
-        return messages;
+        return recording_page_testing::askedMessages(frame.alerts);
     }
 
     testing_support::ProgramLogCapture log;
@@ -283,26 +247,15 @@ TEST_F(Step5Logic, LeavingBeforeTheDelayCancelsTheVolumeStepAndTheMeters) {
 // A device that cannot be started leads to page 3 at once, and page 6
 // touches nothing after: page 3's own buttons stand.
 TEST_F(Step5Logic, AFailedStartShowsPageThreeWithItsOwnButtons) {
-    std::vector<std::string> events;
-    testing_support::RecordingFrameView view;
-    testing_support::RecordingWorkspace workspace;
-    tavrel::TamrinoMainLogic wizard(view, {frame.alerts, workspace, {}, {}});
-    std::vector<std::unique_ptr<testing_support::RecordingPage>> others;
-    std::vector<tavrel::BaseViewLogic *> pages;
-    for (int32_t id = 0; id < tavrel::kPageCount; ++id) {
-        if (id == tavrel::kPageRecordTQ500) {
-            pages.push_back(&page());
-            continue;
-        }
-        others.push_back(std::make_unique<testing_support::RecordingPage>(id, events));
-        pages.push_back(others.back().get());
-    }
-    others[3]->whenActivated = [](testing_support::RecordingPage &p) {
+    recording_page_testing::WizardAround around(page(), frame.alerts);
+    tavrel::TamrinoMainLogic &wizard = around.wizard;
+    testing_support::RecordingFrameView &view = around.view;
+    around.other(tavrel::kPageNoDevice).whenActivated = [](testing_support::RecordingPage &p) {
         p.EnableBackBtn(false);
         p.EnableNextBtn(true);
         p.setImageNextBtn("BT_Finish");
     };
-    wizard.awakeFromNib(pages);
+    around.awake();
     wizard.state().g_RecordFolder = folder.path().string();
     engine.startResult = -19;
 
