@@ -1,7 +1,8 @@
 #pragma once
 
-// The streams of a recording of the TQ500 path, as the test media probe
-// reads them: H.264 640 x 480 and AAC 48 kHz stereo.
+// The streams of a recording as the TQ500 path writes it (and the capture
+// path at its 640 x 480 preset), as the test media probe reads them: H.264
+// 640 x 480 and AAC 48 kHz stereo.
 
 #include "tests/support/media_probe.h"
 

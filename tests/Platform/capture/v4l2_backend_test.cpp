@@ -9,6 +9,7 @@
 #include "Tavrel/AV/MP4Writer.h"
 #include "tests/Platform/capture/capture_fixtures.h"
 #include "tests/support/media_probe.h"
+#include "tests/support/recording_formats.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -274,14 +275,8 @@ TEST_F(V4l2BackendTest, ThirtySecondsThroughTheSessionIntoMP4WriterHaveNoGapAndS
     EXPECT_EQ(output->droppedSampleCount(), 0u);
 
     const auto file = probeMediaFile(path, false);
-    ASSERT_TRUE(file.opened) << file.error;
-    ASSERT_TRUE(file.video && file.audio);
-    EXPECT_EQ(file.video->codec, "h264");
-    EXPECT_EQ(file.video->width, 640);
-    EXPECT_EQ(file.video->height, 480);
-    EXPECT_EQ(file.audio->codec, "aac");
-    EXPECT_EQ(file.audio->sampleRate, 48000);
-    EXPECT_EQ(file.audio->channels, 2);
+    testing_support::expectRecordingFormats(file);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(int(file.video->packets.size()), kPictures);
     std::vector<int64_t> times;
     for (const auto &packet : file.video->packets)
