@@ -1,6 +1,7 @@
 #include "tests/suite/suite_walk.h"
 
 #include "tests/support/programs/sanitizer_reports.h"
+#include "tests/support/recording_formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,8 +176,7 @@ ProgramOptions SuiteWalk::options(const std::string &captureBackend) const {
     // The reports are read from the error file, naming ours apart from the
     // libraries': a report alone does not change the exit status.
     const char *tsan = std::getenv("TSAN_OPTIONS");
-    options.environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") +
-                                  ":exitcode=0");
+    options.environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":exitcode=0");
 #endif
     return options;
 }
@@ -433,17 +433,10 @@ testing_support::ProbedFile SuiteWalk::expectVideoRecording(const fs::path &file
                                                             double highest) {
     SCOPED_TRACE(file.string());
     testing_support::ProbedFile probed = testing_support::probeMediaFile(file, true);
-    EXPECT_TRUE(probed.opened) << probed.error;
-    EXPECT_TRUE(probed.video && probed.audio) << "a picture and a sound stream";
+    testing_support::expectRecordingFormats(probed);
     if (!probed.video || !probed.audio)
         return probed;
     const testing_support::ProbedStream &video = *probed.video, &audio = *probed.audio;
-    EXPECT_EQ(video.codec, "h264");
-    EXPECT_EQ(video.width, 640);
-    EXPECT_EQ(video.height, 480);
-    EXPECT_EQ(audio.codec, "aac");
-    EXPECT_EQ(audio.sampleRate, 48000);
-    EXPECT_EQ(audio.channels, 2);
     EXPECT_EQ(video.decodeErrors, 0);
     EXPECT_EQ(audio.decodeErrors, 0);
     EXPECT_GT(video.decodedFrames, 0);
