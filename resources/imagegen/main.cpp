@@ -104,19 +104,19 @@ int main(int argc, char **argv) {
 
     QString entries;
     int drawn = 0;
-    for (const imagegen::ImageSpec &spec : imagegen::imageTable()) {
-        if (spec.program != program.toStdString())
+    for (const imagegen::ImageSpec &entry : imagegen::imageTable()) {
+        if (entry.program != program.toStdString())
             continue;
         const QString relative =
-            QStringLiteral("images/%1.png").arg(QString::fromStdString(spec.name));
+            QStringLiteral("images/%1.png").arg(QString::fromStdString(entry.name));
         const QString path = out + QLatin1Char('/') + relative;
         QDir().mkpath(QFileInfo(path).absolutePath());
 
-        QImage image(spec.width, spec.height, QImage::Format_ARGB32_Premultiplied);
+        QImage image(entry.width, entry.height, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            spec.draw(painter, QSizeF(spec.width, spec.height));
+            entry.draw(painter, QSizeF(entry.width, entry.height));
         }
         {
             QSaveFile file(path);
