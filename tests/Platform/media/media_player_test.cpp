@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 
 namespace {
 
@@ -216,7 +217,15 @@ TEST_F(MediaPlayerTest, PlaysByTheSoundHandedToTheOutput) {
             observedOffMain |= !onMainThread();
         });
     player->setVolume(0.5f);
-    hardware.clearCapturedOutput(output);
+    // The sound as handed to the output, without the silence of cycles the
+    // decoder had nothing ready for (a loaded machine starts late).
+    std::mutex soundLock;
+    std::vector<float> sound;
+    player->setOutputTapForTesting(
+        [&](const float *samples, uint32_t frames, uint32_t channels, double, int64_t) {
+            std::lock_guard<std::mutex> lock(soundLock);
+            sound.insert(sound.end(), samples, samples + size_t(frames) * channels);
+        });
 
     player->play();
     EXPECT_EQ(player->rate(), 1.0f);
@@ -236,17 +245,21 @@ TEST_F(MediaPlayerTest, PlaysByTheSoundHandedToTheOutput) {
     }
 
     // The click at 1 s, at half its level, 1 s into the sound.
-    const std::vector<float> sound = hardware.capturedOutput(output);
+    const std::vector<float> handed = [&] {
+        std::lock_guard<std::mutex> lock(soundLock);
+        return sound;
+    }();
+    ASSERT_FALSE(handed.empty());
     size_t loudest = 0;
-    for (size_t i = 0; i < sound.size(); i += 2)
-        if (std::fabs(sound[i]) > std::fabs(sound[loudest]))
+    for (size_t i = 0; i < handed.size(); i += 2)
+        if (std::fabs(handed[i]) > std::fabs(handed[loudest]))
             loudest = i;
     const auto probed = testing_support::probeMediaFile(path, true);
     ASSERT_TRUE(probed.audio);
     float filePeak = 0.0f;
     for (float sample : probed.audio->channel0)
         filePeak = std::max(filePeak, std::fabs(sample));
-    EXPECT_NEAR(std::fabs(sound[loudest]), filePeak * 0.5f, filePeak * 0.1f);
+    EXPECT_NEAR(std::fabs(handed[loudest]), filePeak * 0.5f, filePeak * 0.1f);
     EXPECT_NEAR(double(loudest / 2) / 44100.0, MarkedRecording::secondsOf(30), 0.005);
 
     // About one call per tenth of a second, and one each at the start and
