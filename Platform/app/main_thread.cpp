@@ -2,8 +2,61 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
+
+#include <deque>
+#include <mutex>
 
 namespace platform {
+
+namespace {
+
+// The calls handed to the main thread wait in a queue of our own, under a
+// std::mutex: the hand-over from the calling thread is then one the thread
+// checkers can see (Qt's own event queue is locked out of their sight).
+// Each call posts one wake, by name, that runs the oldest waiting call, so
+// the calls run in order, one per event, as they would if each were posted.
+class MainThreadCalls final : public QObject {
+    Q_OBJECT
+
+public:
+    void add(std::function<void()> call) {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mCalls.push_back(std::move(call));
+        }
+        QMetaObject::invokeMethod(this, "runOldest", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void runOldest() {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mCalls.empty())
+                return;
+            call = std::move(mCalls.front());
+            mCalls.pop_front();
+        }
+        call();
+    }
+
+private:
+    std::mutex mLock;
+    std::deque<std::function<void()>> mCalls;
+};
+
+// Made on first use, on whichever thread, and given to the main thread;
+// never destroyed, so a call handed over at exit finds it.
+MainThreadCalls &mainThreadCalls(QCoreApplication &app) {
+    static MainThreadCalls *const calls = [&app] {
+        auto *made = new MainThreadCalls;
+        made->moveToThread(app.thread());
+        return made;
+    }();
+    return *calls;
+}
+
+} // namespace
 
 void runOnMainThread(std::function<void()> call) {
     QCoreApplication *app = QCoreApplication::instance();
@@ -11,7 +64,9 @@ void runOnMainThread(std::function<void()> call) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+    mainThreadCalls(*app).add(std::move(call));
 }
 
 } // namespace platform
+
+#include "main_thread.moc"

@@ -1,7 +1,8 @@
 #include "Platform/app/notification_center.h"
 
+#include "Platform/app/main_thread.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
@@ -104,13 +105,11 @@ void NotificationCenter::postOnMainThread(std::string name, const void *sender) 
         post(name, sender);
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
+    runOnMainThread(
         [observers = std::weak_ptr<Observers>(mObservers), name = std::move(name), sender] {
             if (const auto alive = observers.lock())
                 alive->post(name, sender);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 ObserverRegistration::ObserverRegistration(NotificationCenter &center, std::string name,
