@@ -443,10 +443,13 @@ testing_support::ProbedFile SuiteWalk::expectVideoRecording(const fs::path &file
     EXPECT_EQ(testing_support::ffprobeErrors(file), "");
     // Picture and sound start together and end within a frame of each
     // other (the sound's last AAC block may overhang by its 1024 frames).
+    // A program that cannot keep up with real time (under the thread
+    // checker) may lose its first pictures: a few frames are allowed there.
+    const double slack = kKeepsUpWithRealTime ? kFrameSeconds : 5 * kFrameSeconds;
     const double videoEnd = video.startSeconds + video.durationSeconds;
     const double audioEnd = audio.startSeconds + audio.durationSeconds;
-    EXPECT_NEAR(video.startSeconds, audio.startSeconds, kFrameSeconds);
-    EXPECT_NEAR(videoEnd, audioEnd, kFrameSeconds + 1024.0 / 48000.0);
+    EXPECT_NEAR(video.startSeconds, audio.startSeconds, slack);
+    EXPECT_NEAR(videoEnd, audioEnd, slack + 1024.0 / 48000.0);
     if (kKeepsUpWithRealTime) {
         EXPECT_GE(video.durationSeconds, lowest);
         EXPECT_LE(video.durationSeconds, highest);
