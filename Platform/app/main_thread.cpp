@@ -1,19 +1,18 @@
 #include "Platform/app/main_thread.h"
 
+#include "Platform/app/call_queue.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-
-#include <deque>
-#include <mutex>
 
 namespace platform {
 
 namespace {
 
-// The calls handed to the main thread wait in a queue of our own, under a
-// std::mutex: the hand-over from the calling thread is then one the thread
-// checkers can see (Qt's own event queue is locked out of their sight).
+// The calls handed to the main thread wait in a queue of our own: the
+// hand-over from the calling thread is then one the thread checkers can see
+// (Qt's own event queue is locked out of their sight).
 // Each call posts one wake, by name, that runs the oldest waiting call, so
 // the calls run in order, one per event, as they would if each were posted.
 class MainThreadCalls final : public QObject {
@@ -21,28 +20,14 @@ class MainThreadCalls final : public QObject {
 
 public:
     void add(std::function<void()> call) {
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            mCalls.push_back(std::move(call));
-        }
+        mCalls.add(std::move(call));
         QMetaObject::invokeMethod(this, "runOldest", Qt::QueuedConnection);
     }
 
-    Q_INVOKABLE void runOldest() {
-        std::function<void()> call;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            if (mCalls.empty())
-                return;
-            call = std::move(mCalls.front());
-            mCalls.pop_front();
-        }
-        call();
-    }
+    Q_INVOKABLE void runOldest() { mCalls.runOldest(); }
 
 private:
-    std::mutex mLock;
-    std::deque<std::function<void()>> mCalls;
+    CallQueue mCalls;
 };
 
 // Made on first use, on whichever thread, and given to the main thread;

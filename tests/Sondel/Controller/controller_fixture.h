@@ -5,6 +5,7 @@
 // domain in memory and processing objects of the test's own. Device notices
 // handed to the main thread wait in a queue until the test runs it.
 
+#include "Platform/app/call_queue.h"
 #include "Platform/app/preferences.h"
 #include "Platform/audio/virtual_audio_hardware.h"
 #include "Sondel/Controller/SondelController.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,7 +81,7 @@ protected:
         sondel::SondelControllerServices made{scheduler, clock, alerts, freeSpace};
         made.wallClock = [this] { return wallTime; };
         made.runOnMainThread = [this](std::function<void()> call) {
-            mainQueue.push_back(std::move(call));
+            mainQueue.add(std::move(call));
         };
         made.processing = {&analyzer, &encoder, &reduction};
         return made;
@@ -97,10 +97,7 @@ protected:
 
     // The calls handed to the main thread so far, and those they hand on.
     void runMainQueue() {
-        while (!mainQueue.empty()) {
-            std::function<void()> call = std::move(mainQueue.front());
-            mainQueue.pop_front();
-            call();
+        while (mainQueue.runOldest()) {
         }
     }
 
@@ -125,7 +122,7 @@ protected:
     AudioAnalyzer analyzer;
     CEncoder encoder;
     CNoiseReduction reduction;
-    std::deque<std::function<void()>> mainQueue;
+    platform::CallQueue mainQueue;
     FixedFreeSpace freeSpace;
     std::time_t wallTime = 1704110400; // 2024-01-01 12:00:00 UTC
     TempDir recordings;

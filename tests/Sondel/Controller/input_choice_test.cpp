@@ -119,7 +119,7 @@ TEST_F(ControllerTest, AnInputListChangeRefreshesWithoutStoppingTheRecording) {
     controller->onClickStartRecord(0, 0, 0);
     ASSERT_TRUE(controller->isRecording());
     addInput("USB Mic"); // the layer posts the list change
-    ASSERT_FALSE(mainQueue.empty());
+    ASSERT_NE(mainQueue.size(), 0u);
     runMainQueue();
     EXPECT_EQ(view.names, (std::vector<std::string>{"Studio Mic", "USB Mic"}));
     EXPECT_EQ(view.selected, 0);

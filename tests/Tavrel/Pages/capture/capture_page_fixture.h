@@ -7,6 +7,7 @@
 // page's preview and main thread as the test sees them (its outlets are
 // the recording pages' fakes).
 
+#include "Platform/app/call_queue.h"
 #include "Platform/app/user_data_home.h"
 #include "Platform/audio/virtual_audio_hardware.h"
 #include "Platform/capture/virtual_capture_backend.h"
@@ -14,10 +15,8 @@
 #include "tests/Tavrel/Pages/recording_page_fakes.h"
 #include "tests/support/temp_dir.h"
 
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -113,33 +112,17 @@ public:
 class ManualMainThread {
 public:
     tavrel::Step5ViewAVLogic::MainThread queue() {
-        return [this](std::function<void()> call) {
-            std::lock_guard<std::mutex> lock(mLock);
-            mCalls.push_back(std::move(call));
-        };
+        return [this](std::function<void()> call) { mCalls.add(std::move(call)); };
     }
-    size_t pending() {
-        std::lock_guard<std::mutex> lock(mLock);
-        return mCalls.size();
-    }
+    size_t pending() const { return mCalls.size(); }
     // Runs the calls handed over so far (and those they hand over).
     void run() {
-        for (;;) {
-            std::function<void()> call;
-            {
-                std::lock_guard<std::mutex> lock(mLock);
-                if (mCalls.empty())
-                    return;
-                call = std::move(mCalls.front());
-                mCalls.pop_front();
-            }
-            call();
+        while (mCalls.runOldest()) {
         }
     }
 
 private:
-    std::mutex mLock;
-    std::deque<std::function<void()>> mCalls;
+    platform::CallQueue mCalls;
 };
 
 } // namespace capture_page_testing

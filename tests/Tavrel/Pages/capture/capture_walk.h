@@ -186,9 +186,10 @@ protected:
         modals.press(QString::fromStdString(platform::localizedString("OK")));
         QTest::mouseClick(control<QAbstractButton>("mStop"), Qt::LeftButton);
         EXPECT_EQ(modals.seen().size(), 1u);
-        if (!modals.seen().empty())
+        if (!modals.seen().empty()) {
             EXPECT_EQ(modals.seen()[0].text.toStdString(),
                       platform::localizedString("MSG_StopRecord"));
+        }
         EXPECT_FALSE(page7().pageLogic().recordingState());
         EXPECT_EQ(delegate->frame().logic().selectedViewID(), tavrel::kPagePlayback);
         const std::string fileName = std::string(name) + ".mp4";
