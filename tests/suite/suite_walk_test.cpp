@@ -40,6 +40,9 @@ TEST_F(SuiteWalk, Step1_TavrelFromPortiqRecordsFiveSecondsOnTheTQ500AndPlaysThem
     EXPECT_EQ(tavrel->text("mTimeText", kWindow),
               text("tavrel", "Title_5") + " 00:00:00 / 01:00:00");
     EXPECT_EQ(tavrel->text("mPercentText", kWindow), "00%");
+    // Record comes with the third second's white sync flash: the picture
+    // is shown a few frames later.
+    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(tavrel->saveScreenshot("walk_tavrel_page6_tq500", {}, kWindow));
 
     ASSERT_TRUE(startRecording(*tavrel));
